@@ -1,0 +1,115 @@
+#include "MemoryStream.h"
+
+#include "PlatformErrors.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace platform {
+
+namespace {
+
+std::unique_ptr<std::byte[]> Allocate(std::int64_t size)
+{
+    if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max())
+        throw OutOfMemoryError();
+    // The nothrow form, owned at once: a refused allocation must come back as
+    // our error, also under sanitizers whose throwing new aborts instead.
+    std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[static_cast<std::size_t>(size)]);
+    if (!buffer)
+        throw OutOfMemoryError();
+    return buffer;
+}
+
+} // namespace
+
+std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) noexcept
+{
+    if (position_ < 0 || position_ >= size_ || count <= 0)
+        return 0;
+    const std::int64_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, data_.get() + position_, static_cast<std::size_t>(n));
+    position_ += n;
+    return n;
+}
+
+std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count)
+{
+    if (position_ < 0 || count <= 0)
+        return 0;
+    if (count > std::numeric_limits<std::int64_t>::max() - position_)
+        throw OutOfMemoryError();
+    const std::int64_t end = position_ + count;
+    if (end > capacity_)
+        Reserve(std::max(end, capacity_ + capacity_ / 2));
+    if (position_ > size_)
+        std::memset(data_.get() + size_, 0, static_cast<std::size_t>(position_ - size_));
+    std::memcpy(data_.get() + position_, buffer, static_cast<std::size_t>(count));
+    size_ = std::max(size_, end);
+    position_ = end;
+    return count;
+}
+
+void TMemoryStream::Reserve(std::int64_t capacity)
+{
+    auto grown = Allocate(capacity);
+    if (size_ > 0)
+        std::memcpy(grown.get(), data_.get(), static_cast<std::size_t>(size_));
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+void TMemoryStream::LoadFromFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw FileOpenError(path);
+    const std::int64_t size = file.size();
+    auto buffer = Allocate(size);
+    std::int64_t done = 0;
+    while (done < size) {
+        const qint64 n = file.read(reinterpret_cast<char*>(buffer.get()) + done, size - done);
+        if (n <= 0)
+            throw StreamReadError();
+        done += n;
+    }
+    data_ = std::move(buffer);
+    size_ = size;
+    capacity_ = size;
+    position_ = 0;
+}
+
+void TMemoryStream::SaveToFile(const QString& path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileCreateError(path);
+    // QSaveFile::commit() is not enough on its own: after a failed write it has
+    // been seen to report success and install a truncated file.
+    const qint64 written = file.write(reinterpret_cast<const char*>(data_.get()), size_);
+    if (written != size_ || !file.flush()) {
+        file.cancelWriting();
+        file.commit();
+        throw StreamWriteError();
+    }
+    if (!file.commit()) {
+        if (file.error() == QFileDevice::WriteError)
+            throw StreamWriteError();
+        throw FileCreateError(path);
+    }
+}
+
+void TMemoryStream::Clear() noexcept
+{
+    data_.reset();
+    size_ = 0;
+    capacity_ = 0;
+    position_ = 0;
+}
+
+} // namespace platform

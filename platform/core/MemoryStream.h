@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace platform {
+
+// A growable byte image with a free position. A negative position is legal:
+// reads and writes there move nothing, which is what lets callers address the
+// end of a short image without checking its size first.
+class TMemoryStream
+{
+public:
+    TMemoryStream() = default;
+    TMemoryStream(TMemoryStream&&) noexcept = default;
+    TMemoryStream& operator=(TMemoryStream&&) noexcept = default;
+
+    std::int64_t Size() const noexcept { return size_; }
+    std::int64_t Position() const noexcept { return position_; }
+    void SetPosition(std::int64_t position) noexcept { position_ = position; }
+
+    // Copies min(count, Size() - Position()) bytes when the position lies inside
+    // the image; otherwise copies nothing and leaves buffer untouched.
+    std::int64_t Read(void* buffer, std::int64_t count) noexcept;
+
+    // Writes at a non-negative position, growing the image past its end.
+    std::int64_t Write(const void* buffer, std::int64_t count);
+
+    // All or nothing: the image is replaced only once the whole file was read.
+    void LoadFromFile(const QString& path);
+
+    // Replaces the target only once every byte reached the disk; on failure the
+    // old file stays as it was and no temporary file is left behind.
+    void SaveToFile(const QString& path) const;
+
+    std::span<const std::byte> Bytes() const noexcept
+    {
+        return {data_.get(), static_cast<std::size_t>(size_)};
+    }
+
+    void Clear() noexcept;
+
+private:
+    void Reserve(std::int64_t capacity);
+
+    std::unique_ptr<std::byte[]> data_;
+    std::int64_t size_ = 0;
+    std::int64_t capacity_ = 0;
+    std::int64_t position_ = 0;
+};
+
+} // namespace platform

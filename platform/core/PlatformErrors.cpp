@@ -1,0 +1,33 @@
+#include "PlatformErrors.h"
+
+#include <utility>
+
+namespace platform {
+
+Error::Error(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+
+FileOpenError::FileOpenError(const QString& path)
+    : Error(QStringLiteral("Cannot open file %1").arg(path))
+{
+}
+
+FileCreateError::FileCreateError(const QString& path)
+    : Error(QStringLiteral("Cannot create file %1").arg(path))
+{
+}
+
+StreamReadError::StreamReadError() : Error(QStringLiteral("Stream read error")) {}
+
+StreamWriteError::StreamWriteError() : Error(QStringLiteral("Stream write error")) {}
+
+OutOfMemoryError::OutOfMemoryError()
+    : Error(QStringLiteral("Out of memory while expanding memory stream"))
+{
+}
+
+InvalidFloatOperation::InvalidFloatOperation()
+    : Error(QStringLiteral("Invalid floating point operation"))
+{
+}
+
+} // namespace platform

@@ -1,0 +1,153 @@
+#include "PlatformErrors.h"
+#include "TrackDocument.h"
+#include "TrackFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+const std::array<TTrackColor, 3> SampleBlock = {
+    TTrackColor{1.0f, 0.5f, 0.0f},  // rail
+    TTrackColor{0.0f, 0.0f, 1.0f},  // spine
+    TTrackColor{0.2f, 0.4f, 0.6f}}; // support
+
+TrackDocument DocumentOf(const QByteArray& image)
+{
+    TrackDocument document;
+    document.TrackStream.Write(image.constData(), image.size());
+    return document;
+}
+
+QByteArray Image(const TrackDocument& document)
+{
+    const auto bytes = document.TrackStream.Bytes();
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
+
+class ColorBlockSizeTest : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(ColorBlockSizeTest, WriteKeepsEverythingBeforeTheBlockAndTheSize)
+{
+    const int size = GetParam();
+    const QByteArray original = fixture::TrackImage(size, 7u + size, SampleBlock);
+    TrackDocument document = DocumentOf(original);
+    ReadColorBlock(document);
+    document.RailColor = 0x123456;
+    WriteColorBlock(document);
+
+    const QByteArray saved = Image(document);
+    ASSERT_EQ(saved.size(), original.size());
+    const int kept = size >= ColorBlockSize ? size - ColorBlockSize : size;
+    EXPECT_EQ(saved.left(kept), original.left(kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ColorBlockSizeTest, testing::Values(0, 20, 35, 36, 37, 40 * 1024 + 3));
+
+TEST(ColorBlockTest, ReadsRailSpineSupportFromTheEnd)
+{
+    TrackDocument document = DocumentOf(fixture::TrackImage(1000, 1, SampleBlock));
+    ReadColorBlock(document);
+    EXPECT_EQ(document.RailColor, 0x0080FF);
+    EXPECT_EQ(document.SpineColor, 0xFF0000);
+    EXPECT_EQ(document.SupportColor, 0x996633);
+    EXPECT_EQ(document.RailRGB.Green, 0.5f);
+}
+
+TEST(ColorBlockTest, ExactBlockFileIsReadAndRewrittenWhole)
+{
+    TrackDocument document = DocumentOf(fixture::ColorBlock(SampleBlock));
+    ReadColorBlock(document);
+    document.SpineColor = 0x00FF00;
+    WriteColorBlock(document);
+    const std::array<TTrackColor, 3> expected = {
+        ColorToTrackColor(0x0080FF), ColorToTrackColor(0x00FF00), ColorToTrackColor(0x996633)};
+    EXPECT_EQ(Image(document), fixture::ColorBlock(expected));
+}
+
+TEST(ColorBlockTest, UntouchedHalfIsSavedAsTheNearestStep)
+{
+    TrackDocument document = DocumentOf(fixture::TrackImage(100, 2, SampleBlock));
+    ReadColorBlock(document);
+    WriteColorBlock(document);
+    EXPECT_EQ(document.RailRGB.Green, static_cast<float>(128.0 / 255.0));
+    EXPECT_EQ(Image(document).right(36).mid(4, 4), fixture::ColorBlock({document.RailRGB}).mid(4, 4));
+}
+
+TEST(ColorBlockTest, OutOfRangeComponentsSaveClamped)
+{
+    TrackDocument document = DocumentOf(fixture::TrackImage(
+        64, 3, {TTrackColor{-0.1f, 0.0f, 0.0f}, TTrackColor{2.0f, 0.0f, 0.0f}, TTrackColor{}}));
+    ReadColorBlock(document);
+    EXPECT_EQ(document.RailColor, 0);
+    EXPECT_EQ(document.SpineColor, 0x0000FF);
+    WriteColorBlock(document);
+    const std::array<TTrackColor, 3> expected = {
+        TTrackColor{0, 0, 0}, TTrackColor{1.0f, 0, 0}, TTrackColor{0, 0, 0}};
+    EXPECT_EQ(Image(document).right(36), fixture::ColorBlock(expected));
+}
+
+TEST(ColorBlockTest, ShortImageKeepsRecordsAndWritesNothing)
+{
+    // The records hold what the previous file gave; a short file changes none.
+    TrackDocument document = DocumentOf(fixture::TrackImage(80, 4, SampleBlock));
+    ReadColorBlock(document);
+    const QByteArray shortImage = fixture::RandomBytes(20, 5);
+    document.TrackStream = platform::TMemoryStream();
+    document.TrackStream.Write(shortImage.constData(), shortImage.size());
+    document.RailColor = document.SpineColor = document.SupportColor = 0x111111;
+
+    ReadColorBlock(document);
+    EXPECT_EQ(document.RailColor, 0x0080FF);
+    EXPECT_EQ(document.SpineColor, 0xFF0000);
+    EXPECT_EQ(document.SupportColor, 0x996633);
+    WriteColorBlock(document);
+    EXPECT_EQ(Image(document), shortImage);
+}
+
+TEST(ColorBlockTest, FreshDocumentWithShortImageShowsBlack)
+{
+    TrackDocument document = DocumentOf(fixture::RandomBytes(20, 6));
+    document.RailColor = 0x123456;
+    ReadColorBlock(document);
+    EXPECT_EQ(document.RailColor, 0);
+    EXPECT_EQ(document.SpineColor, 0);
+    EXPECT_EQ(document.SupportColor, 0);
+}
+
+TEST(ColorBlockTest, NaNStopsConversionInSpineSupportRailOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::array<TTrackColor, 3> block;
+        TColor rail, spine, support;
+    };
+    const TTrackColor nan{NaN, 0, 0};
+    const TTrackColor red{1, 0, 0};
+    const TColor old = 0x010203;
+    const Case cases[] = {
+        {"spine", {red, nan, red}, old, old, old},
+        {"support", {red, red, nan}, old, 0x0000FF, old},
+        {"rail", {nan, red, red}, old, 0x0000FF, 0x0000FF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackDocument document = DocumentOf(fixture::TrackImage(50, 8, c.block));
+        document.RailColor = document.SpineColor = document.SupportColor = old;
+        EXPECT_THROW(ReadColorBlock(document), platform::InvalidFloatOperation);
+        EXPECT_EQ(document.RailColor, c.rail);
+        EXPECT_EQ(document.SpineColor, c.spine);
+        EXPECT_EQ(document.SupportColor, c.support);
+        // All three records were read before converting.
+        EXPECT_EQ(fixture::ColorBlock({document.RailRGB, document.SpineRGB, document.SupportRGB}),
+                  fixture::ColorBlock(c.block));
+    }
+}
+
+} // namespace

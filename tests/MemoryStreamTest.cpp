@@ -1,0 +1,89 @@
+#include "MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using platform::TMemoryStream;
+
+TMemoryStream StreamOf(const char* text)
+{
+    TMemoryStream stream;
+    stream.Write(text, static_cast<std::int64_t>(std::strlen(text)));
+    return stream;
+}
+
+std::string Contents(const TMemoryStream& stream)
+{
+    const auto bytes = stream.Bytes();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+TEST(MemoryStreamTest, ReadCopiesWhatIsLeftAndAdvances)
+{
+    TMemoryStream stream = StreamOf("abcdef");
+    stream.SetPosition(4);
+    std::array<char, 8> buffer{};
+    buffer.fill('#');
+    EXPECT_EQ(stream.Read(buffer.data(), 8), 2);
+    EXPECT_EQ(std::string(buffer.data(), 4), "ef##");
+    EXPECT_EQ(stream.Position(), 6);
+}
+
+TEST(MemoryStreamTest, ReadOutsideImageCopiesNothing)
+{
+    TMemoryStream stream = StreamOf("abcdef");
+    for (const std::int64_t position :
+         {std::int64_t{-1}, std::int64_t{-36}, std::int64_t{6}, std::int64_t{100},
+          std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+        stream.SetPosition(position);
+        std::array<char, 4> buffer{'#', '#', '#', '#'};
+        EXPECT_EQ(stream.Read(buffer.data(), 4), 0) << position;
+        EXPECT_EQ(std::string(buffer.data(), 4), "####") << position;
+        EXPECT_EQ(stream.Position(), position);
+    }
+}
+
+TEST(MemoryStreamTest, WriteAtNegativePositionWritesNothing)
+{
+    TMemoryStream stream = StreamOf("abc");
+    stream.SetPosition(-2);
+    EXPECT_EQ(stream.Write("xyz", 3), 0);
+    EXPECT_EQ(Contents(stream), "abc");
+    EXPECT_EQ(stream.Position(), -2);
+}
+
+TEST(MemoryStreamTest, WriteOverwritesAndGrowsPastTheEnd)
+{
+    TMemoryStream stream = StreamOf("abcdef");
+    stream.SetPosition(2);
+    EXPECT_EQ(stream.Write("XY", 2), 2);
+    EXPECT_EQ(Contents(stream), "abXYef");
+    stream.SetPosition(5);
+    EXPECT_EQ(stream.Write("123", 3), 3);
+    EXPECT_EQ(Contents(stream), "abXYe123");
+    EXPECT_EQ(stream.Position(), 8);
+
+    // A write beyond the end leaves a zero-filled gap.
+    stream.SetPosition(10);
+    stream.Write("!", 1);
+    EXPECT_EQ(Contents(stream), std::string("abXYe123\0\0!", 11));
+}
+
+TEST(MemoryStreamTest, ManySmallWritesKeepEveryByte)
+{
+    TMemoryStream stream;
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        const char c = static_cast<char>('a' + i % 26);
+        stream.Write(&c, 1);
+        expected += c;
+    }
+    EXPECT_EQ(Contents(stream), expected);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "PathPieces.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::PathSyntax;
+
+struct PathCase
+{
+    const char* path;
+    PathSyntax syntax;
+    const char* directory;
+    const char* name;
+    const char* extension;
+    bool isTrack;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << '"' << c.path << '"';
+}
+
+class PathPiecesTest : public testing::TestWithParam<PathCase>
+{
+};
+
+TEST_P(PathPiecesTest, SplitsPath)
+{
+    const PathCase& c = GetParam();
+    const QString path = QString::fromUtf8(c.path);
+    EXPECT_EQ(platform::DirectoryPart(path, c.syntax), QString::fromUtf8(c.directory));
+    EXPECT_EQ(platform::FileNamePart(path, c.syntax), QString::fromUtf8(c.name));
+    EXPECT_EQ(platform::ExtensionPart(path, c.syntax), QString::fromUtf8(c.extension));
+    EXPECT_EQ(platform::HasTrackExtension(path, c.syntax), c.isTrack);
+}
+
+constexpr auto Win = PathSyntax::Windows;
+constexpr auto Posix = PathSyntax::Posix;
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PathPiecesTest,
+    testing::Values(PathCase{R"(C:\Coasters\loop.rcd)", Win, R"(C:\Coasters\)", "loop.rcd", ".rcd", true},
+                    PathCase{"C:loop.rcd", Win, "C:", "loop.rcd", ".rcd", true},
+                    PathCase{R"(C:\Coasters\loop.)", Win, R"(C:\Coasters\)", "loop.", ".", false},
+                    PathCase{"track.rcd.bak", Win, "", "track.rcd.bak", ".bak", false},
+                    PathCase{R"(C:\Coasters\track)", Win, R"(C:\Coasters\)", "track", "", false},
+                    PathCase{"TRACK.Rcd", Win, "", "TRACK.Rcd", ".Rcd", true},
+                    PathCase{R"(C:\my.coasters\track)", Win, R"(C:\my.coasters\)", "track", "", false},
+                    // Forward slashes are not separators in this syntax.
+                    PathCase{"C:/a.b/track", Win, "C:", "/a.b/track", ".b/track", false}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, PathPiecesTest,
+    testing::Values(PathCase{"/home/p/loop.rcd", Posix, "/home/p/", "loop.rcd", ".rcd", true},
+                    PathCase{"/home/p.q/track", Posix, "/home/p.q/", "track", "", false},
+                    PathCase{"/home/p/.rcd", Posix, "/home/p/", ".rcd", ".rcd", true},
+                    PathCase{R"(C:\Coasters\loop.RCD)", Posix, "", R"(C:\Coasters\loop.RCD)", ".RCD", true},
+                    PathCase{"loop.", Posix, "", "loop.", ".", false},
+                    PathCase{"", Posix, "", "", "", false}));
+
+TEST(ExtensionCheckTest, UpperCasesOnlyAsciiLetters)
+{
+    EXPECT_EQ(platform::UpperCaseAscii(QStringLiteral("abz.éß-ı")), QStringLiteral("ABZ.éß-ı"));
+    // Letters that a locale-aware upper-casing would map onto R, C or D must not pass.
+    EXPECT_FALSE(platform::HasTrackExtension(QStringLiteral("loop.ｒcd"), Posix));
+    EXPECT_FALSE(platform::HasTrackExtension(QStringLiteral("loop.rcd "), Posix));
+}
+
+TEST(PathPiecesTest, DefaultsToHostSyntax)
+{
+#ifdef Q_OS_WIN
+    EXPECT_EQ(platform::FileNamePart(QStringLiteral(R"(C:\a\b.rcd)")), QStringLiteral("b.rcd"));
+#else
+    EXPECT_EQ(platform::FileNamePart(QStringLiteral("/a/b.rcd")), QStringLiteral("b.rcd"));
+#endif
+}
+
+} // namespace

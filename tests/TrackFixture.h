@@ -1,0 +1,25 @@
+#pragma once
+
+#include "TrackColor.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace fixture {
+
+// A made-up track image: `size` pseudo-random bytes whose last 36 (when there
+// are that many) are replaced by the given colour block.
+QByteArray TrackImage(std::int64_t size, std::uint32_t seed, const std::array<TTrackColor, 3>& block);
+
+// Little-endian float32 records, rail then spine then support.
+QByteArray ColorBlock(const std::array<TTrackColor, 3>& block);
+
+QByteArray RandomBytes(std::int64_t size, std::uint32_t seed);
+
+void WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+
+} // namespace fixture

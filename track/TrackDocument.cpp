@@ -1,0 +1,85 @@
+#include "TrackDocument.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+
+namespace {
+
+using RecordBytes = std::array<std::byte, ColorRecordSize>;
+
+void PutFloat(std::byte* out, float value)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::byte>((bits >> (8 * i)) & 0xFFu);
+}
+
+float GetFloat(const std::byte* in)
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= std::to_integer<std::uint32_t>(in[i]) << (8 * i);
+    return std::bit_cast<float>(bits);
+}
+
+RecordBytes Encode(const TTrackColor& color)
+{
+    RecordBytes bytes{};
+    PutFloat(bytes.data(), color.Red);
+    PutFloat(bytes.data() + 4, color.Green);
+    PutFloat(bytes.data() + 8, color.Blue);
+    return bytes;
+}
+
+TTrackColor Decode(const RecordBytes& bytes)
+{
+    return {GetFloat(bytes.data()), GetFloat(bytes.data() + 4), GetFloat(bytes.data() + 8)};
+}
+
+// Starting from the record's own bytes means that whatever the stream does not
+// copy keeps its old value, exactly as a read straight into the record would.
+void ReadRecord(platform::TMemoryStream& stream, TTrackColor& record)
+{
+    RecordBytes bytes = Encode(record);
+    stream.Read(bytes.data(), ColorRecordSize);
+    record = Decode(bytes);
+}
+
+void WriteRecord(platform::TMemoryStream& stream, const TTrackColor& record)
+{
+    const RecordBytes bytes = Encode(record);
+    stream.Write(bytes.data(), ColorRecordSize);
+}
+
+} // namespace
+
+void ReadColorBlock(TrackDocument& document)
+{
+    auto& stream = document.TrackStream;
+    stream.SetPosition(stream.Size() - ColorBlockSize);
+    ReadRecord(stream, document.RailRGB);
+    ReadRecord(stream, document.SpineRGB);
+    ReadRecord(stream, document.SupportRGB);
+    document.SpineColor = TrackColorToColor(document.SpineRGB);
+    document.SupportColor = TrackColorToColor(document.SupportRGB);
+    document.RailColor = TrackColorToColor(document.RailRGB);
+}
+
+void WriteColorBlock(TrackDocument& document)
+{
+    document.SpineRGB = ColorToTrackColor(document.SpineColor);
+    document.SupportRGB = ColorToTrackColor(document.SupportColor);
+    document.RailRGB = ColorToTrackColor(document.RailColor);
+    auto& stream = document.TrackStream;
+    stream.SetPosition(stream.Size() - ColorBlockSize);
+    WriteRecord(stream, document.RailRGB);
+    WriteRecord(stream, document.SpineRGB);
+    WriteRecord(stream, document.SupportRGB);
+}
+
+void LoadTrack(TrackDocument& document, const QString& path)
+{
+    document.TrackStream.LoadFromFile(path);
+    document.CurrentFile = path;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "MemoryStream.h"
+#include "TrackColor.h"
+
+#include <QString>
+
+// Everything known about the one track file being worked on.
+struct TrackDocument
+{
+    platform::TMemoryStream TrackStream;
+    QString CurrentFile;
+    TTrackColor RailRGB;
+    TTrackColor SpineRGB;
+    TTrackColor SupportRGB;
+    TColor RailColor = 0;
+    TColor SpineColor = 0;
+    TColor SupportColor = 0;
+};
+
+// The colour block is the last 36 bytes of the image: rail, spine, support,
+// each three little-endian float32. An image shorter than that has no block;
+// reading leaves the records as they were and writing changes nothing.
+inline constexpr int ColorRecordSize = 12;
+inline constexpr int ColorBlockSize = 3 * ColorRecordSize;
+
+// Reads the records, then converts spine, support, rail in that order, so a
+// failing conversion leaves the earlier colours already updated.
+void ReadColorBlock(TrackDocument& document);
+
+// Converts spine, support, rail, then writes rail, spine, support.
+void WriteColorBlock(TrackDocument& document);
+
+// Replaces the image and CurrentFile only when the whole file was read.
+void LoadTrack(TrackDocument& document, const QString& path);

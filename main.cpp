@@ -1,11 +1,13 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "About.h"
+#include "Application.h"
+#include "MAIN.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Plumbright"));
-    window.show();
-    return app.exec();
+    platform::TApplication Application(argc, argv);
+    Application.SetTitle(QStringLiteral("Kelmora"));
+    TMainForm mainForm;
+    TAboutBox aboutBox(&mainForm);
+    mainForm.show();
+    return Application.exec();
 }

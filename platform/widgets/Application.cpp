@@ -1,0 +1,81 @@
+#include "Application.h"
+
+#include "ErrorReport.h"
+#include "Hints.h"
+#include "Style.h"
+
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+namespace platform {
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Ownership passes to the application.
+    setStyle(new TStyle);
+}
+
+TApplication::~TApplication() = default;
+
+TApplication* TApplication::Instance()
+{
+    return qobject_cast<TApplication*>(QCoreApplication::instance());
+}
+
+void TApplication::SetHint(const QString& hint)
+{
+    if (hint == hint_)
+        return;
+    hint_ = hint;
+    emit HintChanged();
+}
+
+void TApplication::TrackMenuHints(QMenuBar* menuBar)
+{
+    auto showHintOf = [this](const QAction* action) { SetHint(LongHint(HintOf(action))); };
+    connect(menuBar, &QMenuBar::hovered, this, showHintOf);
+    for (QMenu* menu : menuBar->findChildren<QMenu*>()) {
+        connect(menu, &QMenu::hovered, this, showHintOf);
+        connect(menu, &QMenu::aboutToHide, this, [this] { SetHint(QString()); });
+    }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Enter || type == QEvent::Leave) && receiver->isWidgetType())
+        PointerMoved(static_cast<QWidget*>(receiver), type == QEvent::Enter);
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        // Handlers guard themselves; this only catches what slipped past them,
+        // since nothing may unwind through the event loop.
+        ReportCurrentException();
+        return false;
+    }
+}
+
+void TApplication::PointerMoved(QWidget* widget, bool entered)
+{
+    // Enter events arrive outermost first and Leave events innermost first, so
+    // the last one seen names the deepest control under the pointer.
+    underPointer_ = entered ? widget : (widget->isWindow() ? nullptr : widget->parentWidget());
+    if (updatePending_)
+        return;
+    updatePending_ = true;
+    // Brought up to date once the pending events are handled.
+    QMetaObject::invokeMethod(this, &TApplication::UpdateHintFromPointer, Qt::QueuedConnection);
+}
+
+void TApplication::UpdateHintFromPointer()
+{
+    updatePending_ = false;
+    // While a menu is open its items own the hint.
+    if (activePopupWidget())
+        return;
+    SetHint(LongHint(EffectiveHint(underPointer_)));
+}
+
+} // namespace platform

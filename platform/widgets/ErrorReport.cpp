@@ -1,0 +1,37 @@
+#include "ErrorReport.h"
+
+#include "Application.h"
+#include "MessageBoxes.h"
+#include "PlatformErrors.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+namespace platform {
+
+void ShowErrorReport(const QString& text)
+{
+    const TApplication* application = TApplication::Instance();
+    ShowModalBox(QMessageBox::Critical, application ? application->Title() : QString(),
+                 text + u'.');
+}
+
+void ReportCurrentException() noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const Error& error) {
+            ShowErrorReport(error.Message());
+        } catch (const std::exception& error) {
+            ShowErrorReport(QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            ShowErrorReport(QStringLiteral("Unknown error"));
+        }
+    } catch (...) {
+        // Nothing sensible is left to do if even the report fails.
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#include "About.h"
+
+#include "Fonts.h"
+#include "Screen.h"
+#include "ui_About.h"
+
+#include <QKeyEvent>
+
+TAboutBox* AboutBox = nullptr;
+
+TAboutBox::TAboutBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      ui(std::make_unique<Ui::TAboutBox>())
+{
+    ui->setupUi(this);
+    AboutBox = this;
+    setFixedSize(298, 209);
+    platform::SetFormFont(this, QStringLiteral("MS Sans Serif"), 11);
+    platform::SetFormFont(ui->ProductName, QStringLiteral("MS Sans Serif"), 13, true);
+    QPalette black = palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    setPalette(black);
+    ui->ProgramIcon->setPixmap(windowIcon().pixmap(64, 64));
+    connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TAboutBox::~TAboutBox()
+{
+    if (AboutBox == this)
+        AboutBox = nullptr;
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event)
+{
+    // OK is the default button, not a cancel button: Esc leaves the box open.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::showEvent(QShowEvent* event)
+{
+    platform::CentreOnScreen(this);
+    ui->OKButton->setFocus();
+    QDialog::showEvent(event);
+}

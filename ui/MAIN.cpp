@@ -1,0 +1,270 @@
+#include "MAIN.h"
+
+#include "About.h"
+#include "Application.h"
+#include "ErrorReport.h"
+#include "Fonts.h"
+#include "Hints.h"
+#include "MessageBoxes.h"
+#include "PathPieces.h"
+#include "ScreenColor.h"
+#include "Screen.h"
+#include "ui_MAIN.h"
+#ifdef PLUMBRIGHT_HAVE_TOOL_ICONS
+#include "ToolIcons.h"
+#endif
+
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QLayout>
+
+TrackDocument Track;
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const QString Caption = QStringLiteral("Plumbright");
+const QString CaptionPrefix = QStringLiteral("Plumbright - ");
+const QString TrackExtension = QStringLiteral(".rcd");
+
+QString InitialOpenDirectory()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(R"(E:\UC3D\coasters)");
+#else
+    return QDir::homePath();
+#endif
+}
+
+// Dialogs hand back '/' on every system; the path pieces expect the host's own.
+QString ChosenPath(QFileDialog* dialog)
+{
+    if (dialog->exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog->selectedFiles();
+    return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>())
+{
+    ui->setupUi(this);
+    MainForm = this;
+
+    platform::SetFormFont(ui->ClientArea, QStringLiteral("System"), 13);
+    platform::SetFormFont(ui->StatusBar, QStringLiteral("MS Sans Serif"), 11);
+    platform::ApplyHintToolTips(this);
+    // Labels grow to fit their caption where the fallback font runs wider.
+    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3})
+        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+#ifdef PLUMBRIGHT_HAVE_TOOL_ICONS
+    ui->OpenBtn->setIcon(OpenFolderIcon());
+    ui->SaveBtn->setIcon(FloppyDiskIcon());
+    ui->ExitBtn->setIcon(OpenDoorIcon());
+#endif
+
+    ConnectHandlers();
+    FormCreate();
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    platform::CentreOnScreen(this);
+    ui->SpeedPanel->setFocus();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::ConnectHandlers()
+{
+    using platform::Guarded;
+    connect(ui->OpenItem, &QAction::triggered, this, Guarded([this] { OpenItemClick(); }));
+    connect(ui->OpenBtn, &QToolButton::clicked, this, Guarded([this] { OpenItemClick(); }));
+    connect(ui->SaveItem, &QAction::triggered, this, Guarded([this] { SaveItemClick(); }));
+    connect(ui->SaveBtn, &QToolButton::clicked, this, Guarded([this] { SaveItemClick(); }));
+    connect(ui->ExitItem, &QAction::triggered, this, Guarded([this] { ExitItemClick(); }));
+    connect(ui->ExitBtn, &QToolButton::clicked, this, Guarded([this] { ExitItemClick(); }));
+    connect(ui->About1, &QAction::triggered, this, Guarded([this] { About1Click(); }));
+    connect(ui->LeftRail, &platform::TShape::MouseDown, this, Guarded([this] { LeftRailMouseDown(); }));
+    // The right rail carries the same hint and shows the same colour.
+    connect(ui->RightRail, &platform::TShape::MouseDown, this, Guarded([this] { LeftRailMouseDown(); }));
+    connect(ui->Spine, &platform::TShape::MouseDown, this, Guarded([this] { SpineMouseDown(); }));
+    connect(ui->Support, &platform::TShape::MouseDown, this, Guarded([this] { SupportMouseDown(); }));
+}
+
+void TMainForm::FormCreate()
+{
+    auto* application = platform::TApplication::Instance();
+    connect(application, &platform::TApplication::HintChanged, this, platform::Guarded([this] { ShowHint(); }));
+    application->TrackMenuHints(ui->MainMenu);
+    setWindowTitle(Caption);
+    SetStatusText(QString());
+    Track = TrackDocument();
+}
+
+void TMainForm::FormDestroy()
+{
+    Track.TrackStream.Clear();
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    // The status line follows the application's hint alone; Qt's status tips
+    // would clear a command's message whenever the pointer left a control.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
+QString TMainForm::StatusText() const
+{
+    return ui->StatusBar->SimpleText();
+}
+
+void TMainForm::SetStatusText(const QString& text)
+{
+    ui->StatusBar->SetSimpleText(text);
+}
+
+void TMainForm::ShowHint()
+{
+    SetStatusText(platform::TApplication::Instance()->Hint());
+}
+
+QFileDialog* TMainForm::OpenDialog()
+{
+    if (!openDialog_) {
+        openDialog_ = new QFileDialog(this);
+        openDialog_->setObjectName(QStringLiteral("OpenDialog"));
+        openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+        // Any name is accepted, so that a missing file is reported by the load.
+        openDialog_->setFileMode(QFileDialog::AnyFile);
+        openDialog_->setNameFilter(QStringLiteral("Ultra Coaster 3D track files (*.rcd)"));
+        openDialog_->setDirectory(InitialOpenDirectory());
+    }
+    return openDialog_;
+}
+
+QFileDialog* TMainForm::SaveDialog()
+{
+    if (!saveDialog_) {
+        saveDialog_ = new QFileDialog(this);
+        saveDialog_->setObjectName(QStringLiteral("SaveDialog"));
+        saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+        saveDialog_->setFileMode(QFileDialog::AnyFile);
+        saveDialog_->setNameFilters({QStringLiteral("Ultra Coaster 3D track files (*.rcd)"),
+                                     QStringLiteral("All Files (*.*)")});
+    }
+    return saveDialog_;
+}
+
+QColorDialog* TMainForm::ColorDialog()
+{
+    if (!colorDialog_) {
+        colorDialog_ = new QColorDialog(this);
+        colorDialog_->setObjectName(QStringLiteral("ColorDialog"));
+    }
+    return colorDialog_;
+}
+
+void TMainForm::OpenItemClick()
+{
+    SetStatusText(QString());
+    QFileDialog* dialog = OpenDialog();
+    const QString chosen = ChosenPath(dialog);
+    if (chosen.isEmpty())
+        return;
+    dialog->setDirectory(platform::DirectoryPart(chosen));
+    dialog->selectFile(platform::FileNamePart(chosen));
+    if (!platform::HasTrackExtension(chosen)) {
+        platform::ShowErrorMessage(QStringLiteral("Unrecognized file extension"));
+        return;
+    }
+    LoadTrack(Track, chosen);
+    const QString name = platform::FileNamePart(Track.CurrentFile);
+    setWindowTitle(CaptionPrefix + name);
+    SetStatusText(name + QStringLiteral(" loaded"));
+    ui->SaveBtn->setEnabled(true);
+    ui->SaveItem->setEnabled(true);
+    ReadColorBlock(Track);
+    ui->Spine->SetBrushColor(ToQColor(Track.SpineColor));
+    ui->Support->SetBrushColor(ToQColor(Track.SupportColor));
+    ui->LeftRail->SetBrushColor(ToQColor(Track.RailColor));
+    ui->RightRail->SetBrushColor(ToQColor(Track.RailColor));
+}
+
+void TMainForm::SaveItemClick()
+{
+    QFileDialog* dialog = SaveDialog();
+    const QString name = platform::FileNamePart(Track.CurrentFile);
+    dialog->setDirectory(platform::DirectoryPart(Track.CurrentFile));
+    dialog->selectFile(name.left(name.size() - platform::ExtensionPart(name).size()));
+    dialog->setDefaultSuffix(TrackExtension.mid(1));
+    QString chosen = ChosenPath(dialog);
+    if (chosen.isEmpty())
+        return;
+    if (platform::ExtensionPart(chosen).isEmpty())
+        chosen += TrackExtension;
+    if (!platform::HasTrackExtension(chosen)) {
+        platform::ShowMessage(QStringLiteral("File must have rcd extension to save."));
+        return;
+    }
+    WriteColorBlock(Track);
+    Track.TrackStream.SaveToFile(chosen);
+    Track.CurrentFile = chosen;
+    const QString savedName = platform::FileNamePart(Track.CurrentFile);
+    setWindowTitle(CaptionPrefix + savedName);
+    SetStatusText(savedName + QStringLiteral(" saved"));
+}
+
+void TMainForm::ExitItemClick()
+{
+    close();
+}
+
+void TMainForm::About1Click()
+{
+    if (AboutBox)
+        AboutBox->exec();
+}
+
+bool TMainForm::PickColor(TColor& color)
+{
+    QColorDialog* dialog = ColorDialog();
+    dialog->setCurrentColor(ToQColor(color));
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    color = FromQColor(dialog->selectedColor());
+    return true;
+}
+
+void ChangeRailColor()
+{
+    if (MainForm->PickColor(Track.RailColor)) {
+        MainForm->ui->LeftRail->SetBrushColor(ToQColor(Track.RailColor));
+        MainForm->ui->RightRail->SetBrushColor(ToQColor(Track.RailColor));
+    }
+}
+
+void TMainForm::LeftRailMouseDown()
+{
+    ChangeRailColor();
+}
+
+void TMainForm::SpineMouseDown()
+{
+    if (PickColor(Track.SpineColor))
+        ui->Spine->SetBrushColor(ToQColor(Track.SpineColor));
+}
+
+void TMainForm::SupportMouseDown()
+{
+    if (PickColor(Track.SupportColor))
+        ui->Support->SetBrushColor(ToQColor(Track.SupportColor));
+}

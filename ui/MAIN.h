@@ -1,0 +1,68 @@
+#pragma once
+
+#include "TrackDocument.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QColorDialog;
+class QFileDialog;
+
+namespace Ui {
+class TMainForm;
+}
+
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Made on first use and kept for the window's life: start-up stays as
+    // quick as a bare window, and each dialog keeps its folder and choices.
+    QFileDialog* OpenDialog();
+    QFileDialog* SaveDialog();
+    QColorDialog* ColorDialog();
+
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+    void OpenItemClick();
+    void SaveItemClick();
+    void ExitItemClick();
+    void About1Click();
+    void LeftRailMouseDown();
+    void SpineMouseDown();
+    void SupportMouseDown();
+    void ShowHint();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void ConnectHandlers();
+
+    // Shows the colour dialog on color; true when the user chose one.
+    bool PickColor(TColor& color);
+
+    friend void ChangeRailColor();
+
+    std::unique_ptr<Ui::TMainForm> ui;
+    QFileDialog* openDialog_ = nullptr;
+    QFileDialog* saveDialog_ = nullptr;
+    QColorDialog* colorDialog_ = nullptr;
+};
+
+// The one track document of the run. FormCreate starts it afresh and
+// FormDestroy frees its image.
+extern TrackDocument Track;
+
+// The main window while it exists.
+extern TMainForm* MainForm;
+
+void ChangeRailColor();

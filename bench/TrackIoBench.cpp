@@ -1,0 +1,410 @@
+// bench_track_io: what does saving a recoloured track cost, next to the least
+// that plain POSIX calls can do for the same safe replace?
+//
+// For each file size, every iteration runs two operations back to back, in
+// alternating order (program first on even iterations, raw first on odd ones),
+// so that neither one consistently profits from the other's cache, journal or
+// writeback state:
+//
+//  (a) the program's path, exactly as the program runs it:
+//      LoadTrack + ReadColorBlock + (a new rail colour) + WriteColorBlock +
+//      TrackStream.SaveToFile over the same file. SaveToFile goes through
+//      QSaveFile, which writes a temporary file, syncs it and renames it over
+//      the target.
+//
+//  (b) the raw baseline, the least a "read it all, replace it atomically"
+//      can do with plain POSIX calls:
+//      open(O_RDONLY) + fstat + read() the whole file into a freshly
+//      allocated buffer (the program allocates one per load too) + close,
+//      then open(O_WRONLY|O_CREAT|O_TRUNC) a new file beside the target,
+//      write() the whole buffer, fdatasync, close, and rename() it over the
+//      target. Like QSaveFile it does not sync the directory. It does not
+//      touch the colour block (36 bytes of arithmetic, nothing to time).
+//
+// Both operate on their own copy of the same fixture (random bytes ending in
+// a valid colour block), in one QTemporaryDir (under $TMPDIR, else /tmp), so
+// both read from the page cache and both replace an existing file of the
+// same size. The reported time is real (wall-clock) time measured by hand;
+// the program's time is the benchmark's time, the baseline's and the ratio
+// (a)/(b) are counters on it. A summary with the medians follows the run.
+
+#include "TrackColor.h"
+#include "TrackDocument.h"
+
+#include "PlatformErrors.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SizeCase
+{
+    const char* label;
+    std::int64_t bytes;
+    std::int64_t iterations; // interleaved pairs per repetition
+    double goal;             // highest acceptable ratio (a)/(b); 0: none set
+};
+
+// fdatasync of 64 MiB takes a few hundred milliseconds; the small sizes are
+// dominated by the sync's fixed cost and need many more pairs to settle.
+constexpr SizeCase Cases[] = {
+    {"40KiB", 40 * 1024, 200, 1.5},
+    {"1MiB", 1024 * 1024, 100, 0.0},
+    {"64MiB", 64 * 1024 * 1024, 6, 1.25},
+};
+
+constexpr int DefaultRepetitions = 9;
+
+constexpr TColor PickA = 0x336699;
+constexpr TColor PickB = 0x996633;
+
+const std::array<TColor, 3> FixtureColours = {0x2040C0, 0x808080, 0x10E0F0}; // rail, spine, support
+
+struct Results
+{
+    std::vector<double> program;   // seconds, one per iteration
+    std::vector<double> raw;       // seconds, one per iteration
+    std::vector<double> repRatios; // sum(program) / sum(raw), one per repetition
+};
+
+std::map<std::string, Results> results;
+
+std::unique_ptr<QTemporaryDir> fixtureDir;
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    throw std::runtime_error(what);
+}
+
+[[noreturn]] void FailErrno(const std::string& what, const std::string& path)
+{
+    Fail(what + " " + path + ": " + std::strerror(errno));
+}
+
+void PutFloat(std::byte* out, float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::byte>((bits >> (8 * i)) & 0xFFu);
+}
+
+QByteArray MakeImage(std::int64_t size)
+{
+    QByteArray image(static_cast<qsizetype>(size), Qt::Uninitialized);
+    std::mt19937_64 random(static_cast<std::uint64_t>(size));
+    auto* out = reinterpret_cast<std::byte*>(image.data());
+    for (std::int64_t i = 0; i < size; i += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(out + i, &word, static_cast<std::size_t>(std::min<std::int64_t>(8, size - i)));
+    }
+    std::byte* block = out + size - ColorBlockSize;
+    for (int record = 0; record < 3; ++record) {
+        const TTrackColor colour = ColorToTrackColor(FixtureColours[record]);
+        PutFloat(block + record * ColorRecordSize, colour.Red);
+        PutFloat(block + record * ColorRecordSize + 4, colour.Green);
+        PutFloat(block + record * ColorRecordSize + 8, colour.Blue);
+    }
+    return image;
+}
+
+void WriteWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        Fail("cannot write fixture " + path.toStdString());
+}
+
+QByteArray ReadWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        Fail("cannot read back " + path.toStdString());
+    return file.readAll();
+}
+
+// (a) The program's path.
+double RunProgram(const QString& path, TColor pick)
+{
+    const auto start = Clock::now();
+    {
+        TrackDocument document;
+        LoadTrack(document, path);
+        ReadColorBlock(document);
+        document.RailColor = pick;
+        WriteColorBlock(document);
+        document.TrackStream.SaveToFile(document.CurrentFile);
+    } // the document's buffer is freed inside the timed span, like the raw one
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// (b) The raw baseline; see the comment at the top of the file.
+double RunRaw(const std::string& path, const std::string& temporary)
+{
+    const auto start = Clock::now();
+    {
+        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            FailErrno("open", path);
+        struct stat info {};
+        if (::fstat(in, &info) != 0)
+            FailErrno("fstat", path);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::read(in, buffer.get() + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                FailErrno("read", path);
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(in);
+
+        const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0)
+            FailErrno("create", temporary);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::write(out, buffer.get() + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                FailErrno("write", temporary);
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fdatasync(out) != 0)
+            FailErrno("fdatasync", temporary);
+        if (::close(out) != 0)
+            FailErrno("close", temporary);
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            FailErrno("rename", temporary);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Fixture
+{
+    QString programFile;
+    std::string rawFile;
+    std::string rawTemporary;
+};
+
+std::map<std::string, Fixture> fixtures;
+
+// Made on first use, outside any timed span; one untimed pair warms both paths
+// up and checks that each keeps every byte outside the colour block.
+Fixture& FixtureFor(const SizeCase& sizeCase)
+{
+    if (auto found = fixtures.find(sizeCase.label); found != fixtures.end())
+        return found->second;
+
+    const QString base = fixtureDir->filePath(QString::fromLatin1(sizeCase.label));
+    Fixture fixture{base + QStringLiteral("-program.rcd"), (base + QStringLiteral("-raw.rcd")).toStdString(),
+                    (base + QStringLiteral("-raw.rcd.tmp")).toStdString()};
+    const QByteArray image = MakeImage(sizeCase.bytes);
+    WriteWhole(fixture.programFile, image);
+    WriteWhole(QString::fromStdString(fixture.rawFile), image);
+
+    RunProgram(fixture.programFile, PickA);
+    RunRaw(fixture.rawFile, fixture.rawTemporary);
+
+    const QByteArray saved = ReadWhole(fixture.programFile);
+    if (saved.size() != image.size() || std::memcmp(saved.constData(), image.constData(), image.size() - ColorBlockSize) != 0)
+        Fail("the program's save changed bytes outside the colour block");
+    TrackDocument check;
+    LoadTrack(check, fixture.programFile);
+    ReadColorBlock(check);
+    if (check.RailColor != PickA || check.SpineColor != FixtureColours[1] || check.SupportColor != FixtureColours[2])
+        Fail("the program's save did not write the expected colour block");
+    if (ReadWhole(QString::fromStdString(fixture.rawFile)) != image)
+        Fail("the raw baseline changed the file");
+
+    return fixtures.emplace(sizeCase.label, std::move(fixture)).first->second;
+}
+
+void BM_SaveTrack(benchmark::State& state, const SizeCase& sizeCase)
+{
+    const Fixture* fixture = nullptr;
+    try {
+        fixture = &FixtureFor(sizeCase);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        for (auto _ : state) {
+        }
+        return;
+    }
+
+    Results& out = results[sizeCase.label];
+    double programSum = 0.0;
+    double rawSum = 0.0;
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        double program = 0.0;
+        double raw = 0.0;
+        try {
+            const TColor pick = (i % 2 == 0) ? PickB : PickA;
+            if (i % 2 == 0) {
+                program = RunProgram(fixture->programFile, pick);
+                raw = RunRaw(fixture->rawFile, fixture->rawTemporary);
+            } else {
+                raw = RunRaw(fixture->rawFile, fixture->rawTemporary);
+                program = RunProgram(fixture->programFile, pick);
+            }
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        state.SetIterationTime(program);
+        programSum += program;
+        rawSum += raw;
+        out.program.push_back(program);
+        out.raw.push_back(raw);
+        ++i;
+    }
+    if (state.error_occurred() || i == 0)
+        return;
+
+    using benchmark::Counter;
+    state.counters["raw_ms"] = Counter(rawSum * 1e3, Counter::kAvgIterations);
+    state.counters["ratio"] = Counter(programSum / rawSum);
+    state.SetBytesProcessed(state.iterations() * sizeCase.bytes);
+    out.repRatios.push_back(programSum / rawSum);
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+std::string FilesystemOf(const QString& dir)
+{
+    struct statfs info {};
+    if (::statfs(QFile::encodeName(dir).constData(), &info) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53: return "ext2/3/4";
+    case 0x01021994: return "tmpfs (fdatasync is free here: not a disk)";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x794C7630: return "overlayfs";
+    case 0x2FC12FC1: return "zfs";
+    case 0xF2F52010: return "f2fs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(info.f_type));
+        return hex;
+    }
+    }
+}
+
+void PrintSummary()
+{
+    bool any = false;
+    for (const SizeCase& sizeCase : Cases) {
+        const auto found = results.find(sizeCase.label);
+        if (found == results.end() || found->second.repRatios.empty())
+            continue;
+        if (!any) {
+            std::printf("\nProgram path (a) vs raw baseline (b), interleaved; medians\n");
+            std::printf("%-6s %5s %6s %12s %12s %14s %8s  %s\n", "size", "reps", "pairs", "(a) ms", "(b) ms",
+                        "ratio (a)/(b)", "goal", "verdict");
+            any = true;
+        }
+        const Results& r = found->second;
+        const double ratio = Median(r.repRatios);
+        char goal[16] = "-";
+        const char* verdict = "";
+        if (sizeCase.goal > 0.0) {
+            std::snprintf(goal, sizeof goal, "<= %.2f", sizeCase.goal);
+            verdict = ratio <= sizeCase.goal ? "met" : "MISSED";
+        }
+        std::printf("%-6s %5zu %6zu %12.3f %12.3f %14.3f %8s  %s\n", sizeCase.label, r.repRatios.size(),
+                    r.program.size(), Median(r.program) * 1e3, Median(r.raw) * 1e3, ratio, goal, verdict);
+    }
+    if (any)
+        std::printf("(a) ms, (b) ms: median over all iterations. ratio: median over repetitions of\n"
+                    "sum(a)/sum(b) within the repetition (the ratio_median row above).\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Defaults that the command line can override (the last flag given wins).
+    std::vector<char*> args{argv[0]};
+    std::string repetitions = "--benchmark_repetitions=" + std::to_string(DefaultRepetitions);
+    std::string aggregates = "--benchmark_display_aggregates_only=true";
+    std::string tabular = "--benchmark_counters_tabular=true";
+    args.push_back(repetitions.data());
+    args.push_back(aggregates.data());
+    args.push_back(tabular.data());
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+
+    // QDir::tempPath() is the canonical $TMPDIR (else /tmp): empty when that
+    // directory does not exist, which must not put the fixture in "/".
+    const QString tempRoot = QDir::tempPath();
+    if (tempRoot.isEmpty()) {
+        std::fprintf(stderr, "bench_track_io: the temporary directory ($TMPDIR, else /tmp) does not exist\n");
+        return 1;
+    }
+    fixtureDir = std::make_unique<QTemporaryDir>(tempRoot + QStringLiteral("/bench_track_io-XXXXXX"));
+    if (!fixtureDir->isValid()) {
+        std::fprintf(stderr, "bench_track_io: cannot create a temporary directory under %s\n", qPrintable(tempRoot));
+        return 1;
+    }
+    benchmark::AddCustomContext("fixture_dir", fixtureDir->path().toStdString());
+    benchmark::AddCustomContext("fixture_fs", FilesystemOf(fixtureDir->path()));
+
+    for (const SizeCase& sizeCase : Cases) {
+        benchmark::RegisterBenchmark((std::string("BM_SaveTrack/") + sizeCase.label).c_str(), BM_SaveTrack, sizeCase)
+            ->Iterations(sizeCase.iterations)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    fixtures.clear();
+    fixtureDir.reset();
+    return 0;
+}

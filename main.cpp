@@ -1,11 +1,14 @@
+#include "MAIN.h"
+
 #include "About.h"
 #include "Application.h"
-#include "MAIN.h"
+#include "ProgramIcon.h"
 
 int main(int argc, char* argv[])
 {
     platform::TApplication Application(argc, argv);
     Application.SetTitle(QStringLiteral("Kelmora"));
+    Application.setWindowIcon(ProgramIcon());
     TMainForm mainForm;
     TAboutBox aboutBox(&mainForm);
     mainForm.show();

@@ -28,37 +28,33 @@
 // the program's time is the benchmark's time, the baseline's and the ratio
 // (a)/(b) are counters on it. A summary with the medians follows the run.
 
+#include "PlatformErrors.h"
 #include "TrackColor.h"
 #include "TrackDocument.h"
-
-#include "PlatformErrors.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <benchmark/benchmark.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -174,7 +170,8 @@ double RunRaw(const std::string& path, const std::string& temporary)
         const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0)
             FailErrno("open", path);
-        struct stat info {};
+        struct stat info
+        {};
         if (::fstat(in, &info) != 0)
             FailErrno("fstat", path);
         const auto size = static_cast<std::size_t>(info.st_size);
@@ -227,7 +224,8 @@ Fixture& FixtureFor(const SizeCase& sizeCase)
         return found->second;
 
     const QString base = fixtureDir->filePath(QString::fromLatin1(sizeCase.label));
-    Fixture fixture{base + QStringLiteral("-program.rcd"), (base + QStringLiteral("-raw.rcd")).toStdString(),
+    Fixture fixture{base + QStringLiteral("-program.rcd"),
+                    (base + QStringLiteral("-raw.rcd")).toStdString(),
                     (base + QStringLiteral("-raw.rcd.tmp")).toStdString()};
     const QByteArray image = MakeImage(sizeCase.bytes);
     WriteWhole(fixture.programFile, image);
@@ -237,12 +235,14 @@ Fixture& FixtureFor(const SizeCase& sizeCase)
     RunRaw(fixture.rawFile, fixture.rawTemporary);
 
     const QByteArray saved = ReadWhole(fixture.programFile);
-    if (saved.size() != image.size() || std::memcmp(saved.constData(), image.constData(), image.size() - ColorBlockSize) != 0)
+    if (saved.size() != image.size() ||
+        std::memcmp(saved.constData(), image.constData(), image.size() - ColorBlockSize) != 0)
         Fail("the program's save changed bytes outside the colour block");
     TrackDocument check;
     LoadTrack(check, fixture.programFile);
     ReadColorBlock(check);
-    if (check.RailColor != PickA || check.SpineColor != FixtureColours[1] || check.SupportColor != FixtureColours[2])
+    if (check.RailColor != PickA || check.SpineColor != FixtureColours[1] ||
+        check.SupportColor != FixtureColours[2])
         Fail("the program's save did not write the expected colour block");
     if (ReadWhole(QString::fromStdString(fixture.rawFile)) != image)
         Fail("the raw baseline changed the file");
@@ -310,17 +310,25 @@ double Median(std::vector<double> values)
 
 std::string FilesystemOf(const QString& dir)
 {
-    struct statfs info {};
+    struct statfs info
+    {};
     if (::statfs(QFile::encodeName(dir).constData(), &info) != 0)
         return "unknown";
     switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53: return "ext2/3/4";
-    case 0x01021994: return "tmpfs (fdatasync is free here: not a disk)";
-    case 0x58465342: return "xfs";
-    case 0x9123683E: return "btrfs";
-    case 0x794C7630: return "overlayfs";
-    case 0x2FC12FC1: return "zfs";
-    case 0xF2F52010: return "f2fs";
+    case 0xEF53:
+        return "ext2/3/4";
+    case 0x01021994:
+        return "tmpfs (fdatasync is free here: not a disk)";
+    case 0x58465342:
+        return "xfs";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x794C7630:
+        return "overlayfs";
+    case 0x2FC12FC1:
+        return "zfs";
+    case 0xF2F52010:
+        return "f2fs";
     default: {
         char hex[32];
         std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(info.f_type));
@@ -338,8 +346,8 @@ void PrintSummary()
             continue;
         if (!any) {
             std::printf("\nProgram path (a) vs raw baseline (b), interleaved; medians\n");
-            std::printf("%-6s %5s %6s %12s %12s %14s %8s  %s\n", "size", "reps", "pairs", "(a) ms", "(b) ms",
-                        "ratio (a)/(b)", "goal", "verdict");
+            std::printf("%-6s %5s %6s %12s %12s %14s %8s  %s\n", "size", "reps", "pairs", "(a) ms",
+                        "(b) ms", "ratio (a)/(b)", "goal", "verdict");
             any = true;
         }
         const Results& r = found->second;
@@ -350,12 +358,14 @@ void PrintSummary()
             std::snprintf(goal, sizeof goal, "<= %.2f", sizeCase.goal);
             verdict = ratio <= sizeCase.goal ? "met" : "MISSED";
         }
-        std::printf("%-6s %5zu %6zu %12.3f %12.3f %14.3f %8s  %s\n", sizeCase.label, r.repRatios.size(),
-                    r.program.size(), Median(r.program) * 1e3, Median(r.raw) * 1e3, ratio, goal, verdict);
+        std::printf("%-6s %5zu %6zu %12.3f %12.3f %14.3f %8s  %s\n", sizeCase.label,
+                    r.repRatios.size(), r.program.size(), Median(r.program) * 1e3,
+                    Median(r.raw) * 1e3, ratio, goal, verdict);
     }
     if (any)
-        std::printf("(a) ms, (b) ms: median over all iterations. ratio: median over repetitions of\n"
-                    "sum(a)/sum(b) within the repetition (the ratio_median row above).\n");
+        std::printf(
+            "(a) ms, (b) ms: median over all iterations. ratio: median over repetitions of\n"
+            "sum(a)/sum(b) within the repetition (the ratio_median row above).\n");
 }
 
 } // namespace
@@ -383,19 +393,24 @@ int main(int argc, char** argv)
     // directory does not exist, which must not put the fixture in "/".
     const QString tempRoot = QDir::tempPath();
     if (tempRoot.isEmpty()) {
-        std::fprintf(stderr, "bench_track_io: the temporary directory ($TMPDIR, else /tmp) does not exist\n");
+        std::fprintf(
+            stderr,
+            "bench_track_io: the temporary directory ($TMPDIR, else /tmp) does not exist\n");
         return 1;
     }
-    fixtureDir = std::make_unique<QTemporaryDir>(tempRoot + QStringLiteral("/bench_track_io-XXXXXX"));
+    fixtureDir =
+        std::make_unique<QTemporaryDir>(tempRoot + QStringLiteral("/bench_track_io-XXXXXX"));
     if (!fixtureDir->isValid()) {
-        std::fprintf(stderr, "bench_track_io: cannot create a temporary directory under %s\n", qPrintable(tempRoot));
+        std::fprintf(stderr, "bench_track_io: cannot create a temporary directory under %s\n",
+                     qPrintable(tempRoot));
         return 1;
     }
     benchmark::AddCustomContext("fixture_dir", fixtureDir->path().toStdString());
     benchmark::AddCustomContext("fixture_fs", FilesystemOf(fixtureDir->path()));
 
     for (const SizeCase& sizeCase : Cases) {
-        benchmark::RegisterBenchmark((std::string("BM_SaveTrack/") + sizeCase.label).c_str(), BM_SaveTrack, sizeCase)
+        benchmark::RegisterBenchmark((std::string("BM_SaveTrack/") + sizeCase.label).c_str(),
+                                     BM_SaveTrack, sizeCase)
             ->Iterations(sizeCase.iterations)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

@@ -3,17 +3,15 @@
 #include "TrackFixture.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-const std::array<TTrackColor, 3> SampleBlock = {
-    TTrackColor{1.0f, 0.5f, 0.0f},  // rail
-    TTrackColor{0.0f, 0.0f, 1.0f},  // spine
-    TTrackColor{0.2f, 0.4f, 0.6f}}; // support
+const std::array<TTrackColor, 3> SampleBlock = {TTrackColor{1.0f, 0.5f, 0.0f},  // rail
+                                                TTrackColor{0.0f, 0.0f, 1.0f},  // spine
+                                                TTrackColor{0.2f, 0.4f, 0.6f}}; // support
 
 TrackDocument DocumentOf(const QByteArray& image)
 {
@@ -29,8 +27,7 @@ QByteArray Image(const TrackDocument& document)
 }
 
 class ColorBlockSizeTest : public testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(ColorBlockSizeTest, WriteKeepsEverythingBeforeTheBlockAndTheSize)
 {
@@ -47,7 +44,8 @@ TEST_P(ColorBlockSizeTest, WriteKeepsEverythingBeforeTheBlockAndTheSize)
     EXPECT_EQ(saved.left(kept), original.left(kept));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ColorBlockSizeTest, testing::Values(0, 20, 35, 36, 37, 40 * 1024 + 3));
+INSTANTIATE_TEST_SUITE_P(Sizes, ColorBlockSizeTest,
+                         testing::Values(0, 20, 35, 36, 37, 40 * 1024 + 3));
 
 TEST(ColorBlockTest, ReadsRailSpineSupportFromTheEnd)
 {
@@ -76,7 +74,8 @@ TEST(ColorBlockTest, UntouchedHalfIsSavedAsTheNearestStep)
     ReadColorBlock(document);
     WriteColorBlock(document);
     EXPECT_EQ(document.RailRGB.Green, static_cast<float>(128.0 / 255.0));
-    EXPECT_EQ(Image(document).right(36).mid(4, 4), fixture::ColorBlock({document.RailRGB}).mid(4, 4));
+    EXPECT_EQ(Image(document).right(36).mid(4, 4),
+              fixture::ColorBlock({document.RailRGB}).mid(4, 4));
 }
 
 TEST(ColorBlockTest, OutOfRangeComponentsSaveClamped)
@@ -87,8 +86,8 @@ TEST(ColorBlockTest, OutOfRangeComponentsSaveClamped)
     EXPECT_EQ(document.RailColor, 0);
     EXPECT_EQ(document.SpineColor, 0x0000FF);
     WriteColorBlock(document);
-    const std::array<TTrackColor, 3> expected = {
-        TTrackColor{0, 0, 0}, TTrackColor{1.0f, 0, 0}, TTrackColor{0, 0, 0}};
+    const std::array<TTrackColor, 3> expected = {TTrackColor{0, 0, 0}, TTrackColor{1.0f, 0, 0},
+                                                 TTrackColor{0, 0, 0}};
     EXPECT_EQ(Image(document).right(36), fixture::ColorBlock(expected));
 }
 

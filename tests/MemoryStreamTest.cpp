@@ -1,9 +1,8 @@
 #include "MemoryStream.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {

@@ -22,8 +22,7 @@ void PrintTo(const PathCase& c, std::ostream* os)
 }
 
 class PathPiecesTest : public testing::TestWithParam<PathCase>
-{
-};
+{};
 
 TEST_P(PathPiecesTest, SplitsPath)
 {
@@ -40,22 +39,24 @@ constexpr auto Posix = PathSyntax::Posix;
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, PathPiecesTest,
-    testing::Values(PathCase{R"(C:\Coasters\loop.rcd)", Win, R"(C:\Coasters\)", "loop.rcd", ".rcd", true},
-                    PathCase{"C:loop.rcd", Win, "C:", "loop.rcd", ".rcd", true},
-                    PathCase{R"(C:\Coasters\loop.)", Win, R"(C:\Coasters\)", "loop.", ".", false},
-                    PathCase{"track.rcd.bak", Win, "", "track.rcd.bak", ".bak", false},
-                    PathCase{R"(C:\Coasters\track)", Win, R"(C:\Coasters\)", "track", "", false},
-                    PathCase{"TRACK.Rcd", Win, "", "TRACK.Rcd", ".Rcd", true},
-                    PathCase{R"(C:\my.coasters\track)", Win, R"(C:\my.coasters\)", "track", "", false},
-                    // Forward slashes are not separators in this syntax.
-                    PathCase{"C:/a.b/track", Win, "C:", "/a.b/track", ".b/track", false}));
+    testing::Values(
+        PathCase{R"(C:\Coasters\loop.rcd)", Win, R"(C:\Coasters\)", "loop.rcd", ".rcd", true},
+        PathCase{"C:loop.rcd", Win, "C:", "loop.rcd", ".rcd", true},
+        PathCase{R"(C:\Coasters\loop.)", Win, R"(C:\Coasters\)", "loop.", ".", false},
+        PathCase{"track.rcd.bak", Win, "", "track.rcd.bak", ".bak", false},
+        PathCase{R"(C:\Coasters\track)", Win, R"(C:\Coasters\)", "track", "", false},
+        PathCase{"TRACK.Rcd", Win, "", "TRACK.Rcd", ".Rcd", true},
+        PathCase{R"(C:\my.coasters\track)", Win, R"(C:\my.coasters\)", "track", "", false},
+        // Forward slashes are not separators in this syntax.
+        PathCase{"C:/a.b/track", Win, "C:", "/a.b/track", ".b/track", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Posix, PathPiecesTest,
     testing::Values(PathCase{"/home/p/loop.rcd", Posix, "/home/p/", "loop.rcd", ".rcd", true},
                     PathCase{"/home/p.q/track", Posix, "/home/p.q/", "track", "", false},
                     PathCase{"/home/p/.rcd", Posix, "/home/p/", ".rcd", ".rcd", true},
-                    PathCase{R"(C:\Coasters\loop.RCD)", Posix, "", R"(C:\Coasters\loop.RCD)", ".RCD", true},
+                    PathCase{R"(C:\Coasters\loop.RCD)", Posix, "", R"(C:\Coasters\loop.RCD)",
+                             ".RCD", true},
                     PathCase{"loop.", Posix, "", "loop.", ".", false},
                     PathCase{"", Posix, "", "", "", false}));
 

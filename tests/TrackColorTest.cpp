@@ -1,8 +1,8 @@
-#include "PlatformErrors.h"
 #include "TrackColor.h"
 
-#include <gtest/gtest.h>
+#include "PlatformErrors.h"
 
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -23,8 +23,7 @@ void PrintTo(const ToColorCase& c, std::ostream* os)
 }
 
 class TrackColorToColorTest : public testing::TestWithParam<ToColorCase>
-{
-};
+{};
 
 TEST_P(TrackColorToColorTest, Converts)
 {

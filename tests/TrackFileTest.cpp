@@ -6,10 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,8 +23,7 @@ QByteArray Image(const TrackDocument& document)
     return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
 }
 
-template <typename Error, typename Action>
-QString MessageOf(Action&& action)
+template <typename Error, typename Action> QString MessageOf(Action&& action)
 {
     try {
         action();
@@ -147,7 +144,8 @@ TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsPermissions)
 {
     const QString target = PathOf(QStringLiteral("kept.rcd"));
     fixture::WriteFile(target, "old contents");
-    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    const auto permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(target, permissions));
 
     TrackDocument document = LoadedDocument(fixture::TrackImage(500, 16, Block));
@@ -184,9 +182,9 @@ TEST_F(TrackFileTest, SaveThatCannotCreateTheTargetChangesNothing)
     for (const QString& target : {plainFile + QStringLiteral("/track.rcd"), directory,
                                   PathOf(QStringLiteral("no/such/folder/track.rcd"))}) {
         SCOPED_TRACE(target.toStdString());
-        EXPECT_EQ(MessageOf<platform::FileCreateError>(
-                      [&] { document.TrackStream.SaveToFile(target); }),
-                  QStringLiteral("Cannot create file ") + target);
+        EXPECT_EQ(
+            MessageOf<platform::FileCreateError>([&] { document.TrackStream.SaveToFile(target); }),
+            QStringLiteral("Cannot create file ") + target);
         ExpectUnchanged(document, image);
     }
     EXPECT_EQ(fixture::ReadFile(plainFile), "I am a file");
@@ -204,8 +202,9 @@ void ExpectWriteErrorKeepsOldFile(const QString& folder, const QString& target)
     const QByteArray image = fixture::TrackImage(256 * 1024, 20, Block);
     document.TrackStream.Write(image.constData(), image.size());
 
-    EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] { document.TrackStream.SaveToFile(target); }),
-              QStringLiteral("Stream write error"));
+    EXPECT_EQ(
+        MessageOf<platform::StreamWriteError>([&] { document.TrackStream.SaveToFile(target); }),
+        QStringLiteral("Stream write error"));
     EXPECT_EQ(fixture::ReadFile(target), old);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"loop.rcd"}));
 }

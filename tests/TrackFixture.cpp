@@ -1,10 +1,8 @@
 #include "TrackFixture.h"
 
 #include <QFile>
-
-#include <gtest/gtest.h>
-
 #include <bit>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace fixture {
@@ -31,7 +29,8 @@ QByteArray ColorBlock(const std::array<TTrackColor, 3>& block)
     return bytes;
 }
 
-QByteArray TrackImage(std::int64_t size, std::uint32_t seed, const std::array<TTrackColor, 3>& block)
+QByteArray TrackImage(std::int64_t size, std::uint32_t seed,
+                      const std::array<TTrackColor, 3>& block)
 {
     QByteArray image = RandomBytes(size, seed);
     if (size >= 36)

@@ -1,6 +1,7 @@
 #include "About.h"
 
 #include "Fonts.h"
+#include "ProgramIcon.h"
 #include "Screen.h"
 #include "ui_About.h"
 
@@ -21,6 +22,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     QPalette black = palette();
     black.setColor(QPalette::WindowText, Qt::black);
     setPalette(black);
+    setWindowIcon(ProgramIcon());
     ui->ProgramIcon->setPixmap(windowIcon().pixmap(64, 64));
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -7,12 +7,11 @@
 #include "Hints.h"
 #include "MessageBoxes.h"
 #include "PathPieces.h"
-#include "ScreenColor.h"
+#include "ProgramIcon.h"
 #include "Screen.h"
-#include "ui_MAIN.h"
-#ifdef PLUMBRIGHT_HAVE_TOOL_ICONS
+#include "ScreenColor.h"
 #include "ToolIcons.h"
-#endif
+#include "ui_MAIN.h"
 
 #include <QColorDialog>
 #include <QDir>
@@ -59,11 +58,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     // Labels grow to fit their caption where the fallback font runs wider.
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3})
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
-#ifdef PLUMBRIGHT_HAVE_TOOL_ICONS
+    setWindowIcon(ProgramIcon());
     ui->OpenBtn->setIcon(OpenFolderIcon());
     ui->SaveBtn->setIcon(FloppyDiskIcon());
     ui->ExitBtn->setIcon(OpenDoorIcon());
-#endif
 
     ConnectHandlers();
     FormCreate();
@@ -91,17 +89,21 @@ void TMainForm::ConnectHandlers()
     connect(ui->ExitItem, &QAction::triggered, this, Guarded([this] { ExitItemClick(); }));
     connect(ui->ExitBtn, &QToolButton::clicked, this, Guarded([this] { ExitItemClick(); }));
     connect(ui->About1, &QAction::triggered, this, Guarded([this] { About1Click(); }));
-    connect(ui->LeftRail, &platform::TShape::MouseDown, this, Guarded([this] { LeftRailMouseDown(); }));
+    connect(ui->LeftRail, &platform::TShape::MouseDown, this,
+            Guarded([this] { LeftRailMouseDown(); }));
     // The right rail carries the same hint and shows the same colour.
-    connect(ui->RightRail, &platform::TShape::MouseDown, this, Guarded([this] { LeftRailMouseDown(); }));
+    connect(ui->RightRail, &platform::TShape::MouseDown, this,
+            Guarded([this] { LeftRailMouseDown(); }));
     connect(ui->Spine, &platform::TShape::MouseDown, this, Guarded([this] { SpineMouseDown(); }));
-    connect(ui->Support, &platform::TShape::MouseDown, this, Guarded([this] { SupportMouseDown(); }));
+    connect(ui->Support, &platform::TShape::MouseDown, this,
+            Guarded([this] { SupportMouseDown(); }));
 }
 
 void TMainForm::FormCreate()
 {
     auto* application = platform::TApplication::Instance();
-    connect(application, &platform::TApplication::HintChanged, this, platform::Guarded([this] { ShowHint(); }));
+    connect(application, &platform::TApplication::HintChanged, this,
+            platform::Guarded([this] { ShowHint(); }));
     application->TrackMenuHints(ui->MainMenu);
     setWindowTitle(Caption);
     SetStatusText(QString());

@@ -3,7 +3,6 @@
 #include "TrackDocument.h"
 
 #include <QMainWindow>
-
 #include <memory>
 
 class QColorDialog;

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -20,7 +19,8 @@ std::unique_ptr<std::byte[]> Allocate(std::int64_t size)
         throw OutOfMemoryError();
     // The nothrow form, owned at once: a refused allocation must come back as
     // our error, also under sanitizers whose throwing new aborts instead.
-    std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[static_cast<std::size_t>(size)]);
+    std::unique_ptr<std::byte[]> buffer(new (std::nothrow)
+                                            std::byte[static_cast<std::size_t>(size)]);
     if (!buffer)
         throw OutOfMemoryError();
     return buffer;

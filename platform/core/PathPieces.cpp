@@ -8,9 +8,8 @@ qsizetype NameStart(const QString& path, PathSyntax syntax)
 {
     for (qsizetype i = path.size() - 1; i >= 0; --i) {
         const QChar c = path.at(i);
-        const bool separator = syntax == PathSyntax::Windows
-                                   ? (c == u'\\' || c == u':')
-                                   : c == u'/';
+        const bool separator =
+            syntax == PathSyntax::Windows ? (c == u'\\' || c == u':') : c == u'/';
         if (separator)
             return i + 1;
     }

@@ -8,13 +8,11 @@ Error::Error(QString message) : message_(std::move(message)), utf8_(message_.toU
 
 FileOpenError::FileOpenError(const QString& path)
     : Error(QStringLiteral("Cannot open file %1").arg(path))
-{
-}
+{}
 
 FileCreateError::FileCreateError(const QString& path)
     : Error(QStringLiteral("Cannot create file %1").arg(path))
-{
-}
+{}
 
 StreamReadError::StreamReadError() : Error(QStringLiteral("Stream read error")) {}
 
@@ -22,12 +20,10 @@ StreamWriteError::StreamWriteError() : Error(QStringLiteral("Stream write error"
 
 OutOfMemoryError::OutOfMemoryError()
     : Error(QStringLiteral("Out of memory while expanding memory stream"))
-{
-}
+{}
 
 InvalidFloatOperation::InvalidFloatOperation()
     : Error(QStringLiteral("Invalid floating point operation"))
-{
-}
+{}
 
 } // namespace platform

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 class QMenuBar;
+class QMouseEvent;
 class QWidget;
 
 namespace platform {
@@ -40,11 +42,17 @@ signals:
 private:
     void PointerMoved(QWidget* widget, bool entered);
     void UpdateHintFromPointer();
+    void MouseMovedOver(QWidget* widget, const QMouseEvent* event);
+    void ShowDisabledToolTip();
 
     QString title_;
     QString hint_;
     QPointer<QWidget> underPointer_;
     bool updatePending_ = false;
+    QPointer<QWidget> disabledTip_;
+    QPoint disabledTipPos_;
+    QPoint disabledTipGlobalPos_;
+    QTimer disabledTipTimer_;
 };
 
 } // namespace platform

@@ -5,7 +5,6 @@
 #include "PlatformErrors.h"
 
 #include <QMessageBox>
-
 #include <exception>
 
 namespace platform {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <utility>
 
 namespace platform {
@@ -15,8 +14,7 @@ void ReportCurrentException() noexcept;
 
 // Runs a handler so that whatever it throws ends it there and is reported;
 // the program goes on.
-template <typename Handler>
-void Guard(Handler&& handler) noexcept
+template <typename Handler> void Guard(Handler&& handler) noexcept
 {
     try {
         std::forward<Handler>(handler)();
@@ -26,8 +24,7 @@ void Guard(Handler&& handler) noexcept
 }
 
 // Wraps a handler for connecting to a signal.
-template <typename Handler>
-auto Guarded(Handler handler)
+template <typename Handler> auto Guarded(Handler handler)
 {
     return [handler = std::move(handler)]() { Guard(handler); };
 }

@@ -1,7 +1,6 @@
 #include "MessageBoxes.h"
 
 #include "Application.h"
-
 #include "Screen.h"
 
 #include <QPushButton>

@@ -37,7 +37,6 @@ void TShape::paintEvent(QPaintEvent*)
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(brush_);
     if (circle_) {
-        painter.setRenderHint(QPainter::Antialiasing);
         painter.drawEllipse(figure);
     } else {
         painter.drawRect(figure);

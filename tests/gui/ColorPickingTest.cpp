@@ -1,0 +1,101 @@
+#include "MainWindowFixture.h"
+#include "ScreenColor.h"
+
+#include <QTest>
+
+namespace gui {
+namespace {
+
+using ColorPickingTest = MainWindowTest;
+
+struct PickCase
+{
+    const char* shape;
+    Qt::MouseButton button;
+    TColor TrackDocument::*color;
+    std::vector<const char*> repainted;
+};
+
+TEST_F(ColorPickingTest, AnyButtonOnAPartPicksItsColour)
+{
+    OpenThroughDialog(WriteTrack(QStringLiteral("loop.rcd")));
+    const PickCase cases[] = {
+        {"LeftRail", Qt::LeftButton, &TrackDocument::RailColor, {"LeftRail", "RightRail"}},
+        {"RightRail", Qt::LeftButton, &TrackDocument::RailColor, {"LeftRail", "RightRail"}},
+        {"Spine", Qt::MiddleButton, &TrackDocument::SpineColor, {"Spine"}},
+        {"Support", Qt::RightButton, &TrackDocument::SupportColor, {"Support"}},
+    };
+    int shade = 40;
+    for (const PickCase& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const TColor before = Track.*c.color;
+        const QColor chosen(shade, 255 - shade, shade / 2);
+        shade += 40;
+        {
+            ModalAnswers answers;
+            answers.Then<QColorDialog>([&](QColorDialog* dialog) {
+                // The dialog opens on the current colour, solid colours only.
+                EXPECT_EQ(dialog->currentColor(), ToQColor(before));
+                EXPECT_FALSE(dialog->testOption(QColorDialog::ShowAlphaChannel));
+                ChooseColor(chosen)(dialog);
+            });
+            // A corner of the rectangle counts, even outside a circle.
+            Press(c.shape, c.button, QPoint(1, 1));
+        }
+        EXPECT_EQ(Track.*c.color, FromQColor(chosen));
+        for (const char* name : c.repainted)
+            EXPECT_EQ(Shape(name)->BrushColor(), chosen) << name;
+    }
+    // Picking touches neither the image nor the records.
+    EXPECT_EQ(Track.RailRGB.Red, ColorToTrackColor(SampleRail).Red);
+}
+
+TEST_F(ColorPickingTest, CancelChangesNothing)
+{
+    OpenThroughDialog(WriteTrack(QStringLiteral("loop.rcd")));
+    for (const char* shape : {"LeftRail", "Spine", "Support"}) {
+        SCOPED_TRACE(shape);
+        ModalAnswers answers;
+        answers.Then<QColorDialog>([](QColorDialog* dialog) {
+            dialog->setCurrentColor(Qt::magenta);
+            CancelColor()(dialog);
+        });
+        Press(shape, Qt::LeftButton);
+    }
+    ExpectPainted(ToQColor(SampleRail), ToQColor(SampleSpine), ToQColor(SampleSupport));
+    EXPECT_EQ(Track.RailColor, SampleRail);
+    EXPECT_EQ(Track.SpineColor, SampleSpine);
+    EXPECT_EQ(Track.SupportColor, SampleSupport);
+}
+
+TEST_F(ColorPickingTest, WorksBeforeAnyFileStartingFromBlack)
+{
+    ModalAnswers answers;
+    answers.Then<QColorDialog>([](QColorDialog* dialog) {
+        EXPECT_EQ(dialog->currentColor(), QColor(Qt::black));
+        ChooseColor(QColor(1, 2, 3))(dialog);
+    });
+    Press("Support", Qt::RightButton);
+    EXPECT_EQ(Shape("Support")->BrushColor(), QColor(1, 2, 3));
+    EXPECT_EQ(Track.SupportColor, 0x030201);
+    EXPECT_FALSE(Button("SaveBtn")->isEnabled());
+}
+
+TEST_F(ColorPickingTest, OneDialogServesAllPartsForTheWindowsLife)
+{
+    QColorDialog* first = nullptr;
+    for (const char* shape : {"Spine", "Support"}) {
+        ModalAnswers answers;
+        answers.Then<QColorDialog>([&](QColorDialog* dialog) {
+            if (!first)
+                first = dialog;
+            EXPECT_EQ(dialog, first);
+            CancelColor()(dialog);
+        });
+        Press(shape, Qt::LeftButton);
+    }
+    EXPECT_EQ(form->findChildren<QColorDialog*>().size(), 1);
+}
+
+} // namespace
+} // namespace gui

@@ -1,0 +1,202 @@
+#include "MainWindowFixture.h"
+#include "ScreenColor.h"
+#include "Wait.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QTest>
+#include <limits>
+
+namespace gui {
+namespace {
+
+using OpenCommandTest = MainWindowTest;
+
+const QString Kelmora = QStringLiteral("Kelmora");
+
+TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 40000);
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>([&](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->objectName(), QStringLiteral("OpenDialog"));
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+            EXPECT_EQ(dialog->nameFilters(),
+                      QStringList({QStringLiteral("Ultra Coaster 3D track files (*.rcd)")}));
+            EXPECT_EQ(QDir(dialog->directory()), QDir(QDir::homePath()));
+            ChooseFile(path)(dialog);
+        });
+        QTest::mouseClick(Button("OpenBtn"), Qt::LeftButton);
+    }
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - loop.rcd"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+    EXPECT_TRUE(Button("SaveBtn")->isEnabled());
+    EXPECT_TRUE(Action("SaveItem")->isEnabled());
+    ExpectPainted(ToQColor(SampleRail), ToQColor(SampleSpine), ToQColor(SampleSupport));
+    EXPECT_EQ(Track.CurrentFile, path);
+    EXPECT_EQ(Track.TrackStream.Size(), 40000);
+
+    // The next showing starts in the file's folder with its name offered.
+    ModalAnswers again;
+    again.Then<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(QDir(dialog->directory()), QDir(dir.path()));
+        EXPECT_EQ(dialog->selectedFiles().value(0), path);
+        dialog->reject();
+    });
+    Action("OpenItem")->trigger();
+}
+
+TEST_F(OpenCommandTest, FilterShowsTrackFilesWhateverTheirCase)
+{
+    for (const char* name : {"a.rcd", "B.RCD", "c.Rcd", "d.txt"})
+        WriteTrack(QString::fromLatin1(name), 100);
+    ModalAnswers answers;
+    answers.Then<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->setDirectory(dir.path());
+        auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        ASSERT_NE(view, nullptr);
+        QStringList shown;
+        EXPECT_TRUE(WaitFor([&] {
+            shown.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < view->model()->rowCount(root); ++row)
+                shown << view->model()->index(row, 0, root).data().toString();
+            return shown.size() >= 3;
+        }));
+        shown.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(shown, QStringList({"a.rcd", "B.RCD", "c.Rcd"}));
+        dialog->reject();
+    });
+    Action("OpenItem")->trigger();
+}
+
+TEST_F(OpenCommandTest, AcceptsTheExtensionInAnyCase)
+{
+    OpenThroughDialog(WriteTrack(QStringLiteral("TRACK.Rcd")));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - TRACK.Rcd"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("TRACK.Rcd loaded"));
+}
+
+TEST_F(OpenCommandTest, RefusesOtherExtensionsAndKeepsTheDocument)
+{
+    const QString first = WriteTrack(QStringLiteral("first.rcd"));
+    OpenThroughDialog(first);
+    Track.RailColor = 0x445566; // picked, not saved
+
+    for (const char* name : {"track", "track.rcd.bak", "loop.txt", "loop."}) {
+        SCOPED_TRACE(name);
+        const QString path = WriteTrack(QString::fromLatin1(name));
+        {
+            ModalAnswers answers;
+            answers.Then<QFileDialog>(ChooseFile(path))
+                .Then<QMessageBox>(ExpectBox(QStringLiteral("Error"), QMessageBox::Critical,
+                                             QStringLiteral("Unrecognized file extension")));
+            Action("OpenItem")->trigger();
+        }
+        EXPECT_EQ(Track.CurrentFile, first);
+        EXPECT_EQ(Track.RailColor, 0x445566);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - first.rcd"));
+        EXPECT_EQ(form->StatusText(), QString());
+        EXPECT_TRUE(Button("SaveBtn")->isEnabled());
+    }
+}
+
+TEST_F(OpenCommandTest, ErrorBoxAnswersEscapeToo)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.txt"));
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>([](QMessageBox* box) {
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    Action("OpenItem")->trigger();
+    EXPECT_TRUE(answers.Done());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(OpenCommandTest, FileThatCannotBeOpenedIsReportedAndChangesNothing)
+{
+    const QString first = WriteTrack(QStringLiteral("first.rcd"), 500);
+    OpenThroughDialog(first);
+    const QString missing = PathOf(QStringLiteral("missing.rcd"));
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(missing))
+            .Then<QMessageBox>(ExpectBox(Kelmora, QMessageBox::Critical,
+                                         QStringLiteral("Cannot open file ") + missing + u'.'));
+        Action("OpenItem")->trigger();
+    }
+    EXPECT_EQ(Track.CurrentFile, first);
+    EXPECT_EQ(Track.TrackStream.Size(), 500);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - first.rcd"));
+    EXPECT_EQ(form->StatusText(), QString());
+    ExpectPainted(ToQColor(SampleRail), ToQColor(SampleSpine), ToQColor(SampleSupport));
+    // The program goes on: the next open works.
+    OpenThroughDialog(WriteTrack(QStringLiteral("second.rcd")));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("second.rcd loaded"));
+}
+
+TEST_F(OpenCommandTest, CancelClearsAPreviousMessageOnly)
+{
+    OpenThroughDialog(WriteTrack(QStringLiteral("loop.rcd")));
+    ASSERT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(CancelFile());
+        Action("OpenItem")->trigger();
+    }
+    EXPECT_EQ(form->StatusText(), QString());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - loop.rcd"));
+    EXPECT_EQ(Track.CurrentFile, PathOf(QStringLiteral("loop.rcd")));
+}
+
+TEST_F(OpenCommandTest, NaNInTheBlockIsReportedAfterTheFileIsTakenOver)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Spine converts first, then support, then rail: the rail's NaN stops it last.
+    const QString path = WriteTrack(
+        QStringLiteral("broken.rcd"), 300,
+        {TTrackColor{nan, 0, 0}, ColorToTrackColor(0x00FF00), ColorToTrackColor(0xFF0000)});
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ExpectBox(Kelmora, QMessageBox::Critical,
+                                         QStringLiteral("Invalid floating point operation.")));
+        Action("OpenItem")->trigger();
+    }
+    EXPECT_EQ(Track.CurrentFile, path);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - broken.rcd"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("broken.rcd loaded"));
+    EXPECT_TRUE(Button("SaveBtn")->isEnabled());
+    EXPECT_EQ(Track.SpineColor, 0x00FF00);
+    EXPECT_EQ(Track.SupportColor, 0xFF0000);
+    EXPECT_EQ(Track.RailColor, 0);
+    // Converted, but not painted.
+    ExpectPainted(Qt::white, Qt::white, Qt::white);
+}
+
+TEST_F(OpenCommandTest, ShortFileOpensBlack)
+{
+    OpenThroughDialog(WriteTrack(QStringLiteral("short.rcd"), 20));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("short.rcd loaded"));
+    ExpectPainted(Qt::black, Qt::black, Qt::black);
+}
+
+TEST_F(OpenCommandTest, SecondFileReplacesPickedColours)
+{
+    OpenThroughDialog(WriteTrack(QStringLiteral("first.rcd")));
+    {
+        ModalAnswers answers;
+        answers.Then<QColorDialog>(ChooseColor(QColor(10, 20, 30)));
+        Press("Spine", Qt::LeftButton);
+    }
+    ASSERT_EQ(Shape("Spine")->BrushColor(), QColor(10, 20, 30));
+    OpenThroughDialog(WriteTrack(
+        QStringLiteral("second.rcd"), 999,
+        {ColorToTrackColor(0x010101), ColorToTrackColor(0x020202), ColorToTrackColor(0x030303)}));
+    ExpectPainted(ToQColor(0x010101), ToQColor(0x020202), ToQColor(0x030303));
+    EXPECT_EQ(Track.SpineColor, 0x020202);
+}
+
+} // namespace
+} // namespace gui

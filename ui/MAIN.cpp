@@ -15,8 +15,12 @@
 
 #include <QColorDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLayout>
+#include <QMimeData>
+#include <QUrl>
 
 TrackDocument Track;
 TMainForm* MainForm = nullptr;
@@ -55,6 +59,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     platform::SetFormFont(ui->ClientArea, QStringLiteral("System"), 13);
     platform::SetFormFont(ui->StatusBar, QStringLiteral("MS Sans Serif"), 11);
     platform::ApplyHintToolTips(this);
+    openDirectory_ = InitialOpenDirectory();
+    ui->LeftRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
+    ui->RightRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
+    ui->Spine->SetAccessibleLabel(QStringLiteral("Spine colour"));
+    ui->Support->SetAccessibleLabel(QStringLiteral("Support colour"));
+    for (platform::TShape* shape : {ui->LeftRail, ui->RightRail, ui->Spine, ui->Support})
+        shape->setAccessibleDescription(platform::LongHint(platform::HintOf(shape)));
     // Labels grow to fit their caption where the fallback font runs wider.
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3})
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
@@ -96,6 +107,14 @@ void TMainForm::ConnectHandlers()
             Guarded([this] { LeftRailMouseDown(); }));
     connect(ui->Spine, &platform::TShape::MouseDown, this, Guarded([this] { SpineMouseDown(); }));
     connect(ui->Support, &platform::TShape::MouseDown, this,
+            Guarded([this] { SupportMouseDown(); }));
+    // Space, Enter and screen readers press a part as the mouse does.
+    connect(ui->LeftRail, &platform::TShape::Activated, this,
+            Guarded([this] { LeftRailMouseDown(); }));
+    connect(ui->RightRail, &platform::TShape::Activated, this,
+            Guarded([this] { LeftRailMouseDown(); }));
+    connect(ui->Spine, &platform::TShape::Activated, this, Guarded([this] { SpineMouseDown(); }));
+    connect(ui->Support, &platform::TShape::Activated, this,
             Guarded([this] { SupportMouseDown(); }));
 }
 
@@ -148,7 +167,6 @@ QFileDialog* TMainForm::OpenDialog()
         // Any name is accepted, so that a missing file is reported by the load.
         openDialog_->setFileMode(QFileDialog::AnyFile);
         openDialog_->setNameFilter(QStringLiteral("Ultra Coaster 3D track files (*.rcd)"));
-        openDialog_->setDirectory(InitialOpenDirectory());
     }
     return openDialog_;
 }
@@ -179,11 +197,19 @@ void TMainForm::OpenItemClick()
 {
     SetStatusText(QString());
     QFileDialog* dialog = OpenDialog();
+    dialog->setDirectory(openDirectory_);
+    if (!openName_.isEmpty())
+        dialog->selectFile(openName_);
     const QString chosen = ChosenPath(dialog);
     if (chosen.isEmpty())
         return;
-    dialog->setDirectory(platform::DirectoryPart(chosen));
-    dialog->selectFile(platform::FileNamePart(chosen));
+    OpenChosenFile(chosen);
+}
+
+void TMainForm::OpenChosenFile(const QString& chosen)
+{
+    openDirectory_ = platform::DirectoryPart(chosen);
+    openName_ = platform::FileNamePart(chosen);
     if (!platform::HasTrackExtension(chosen)) {
         platform::ShowErrorMessage(QStringLiteral("Unrecognized file extension"));
         return;
@@ -199,6 +225,42 @@ void TMainForm::OpenItemClick()
     ui->Support->SetBrushColor(ToQColor(Track.SupportColor));
     ui->LeftRail->SetBrushColor(ToQColor(Track.RailColor));
     ui->RightRail->SetBrushColor(ToQColor(Track.RailColor));
+}
+
+namespace {
+
+// The one local file being dragged, or nothing.
+QString DroppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    return QDir::toNativeSeparators(urls.first().toLocalFile());
+}
+
+} // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QString dropped = DroppedFile(event->mimeData());
+    if (dropped.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop is over, so that a message box does not hold the
+    // program the file came from.
+    QMetaObject::invokeMethod(this, platform::Guarded([this, dropped] {
+                                  SetStatusText(QString());
+                                  OpenChosenFile(dropped);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 void TMainForm::SaveItemClick()

@@ -40,11 +40,17 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormCreate();
     void FormDestroy();
     void ConnectHandlers();
+
+    // Everything Open does once a path was chosen, whether in the open dialog
+    // or by dropping a file on the window.
+    void OpenChosenFile(const QString& chosen);
 
     // Shows the colour dialog on color; true when the user chose one.
     bool PickColor(TColor& color);
@@ -53,6 +59,9 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     QFileDialog* openDialog_ = nullptr;
+    // Where the open dialog starts next, kept even before it first exists.
+    QString openDirectory_;
+    QString openName_;
     QFileDialog* saveDialog_ = nullptr;
     QColorDialog* colorDialog_ = nullptr;
 };

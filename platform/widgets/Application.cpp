@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "Hints.h"
+#include "Shape.h"
 #include "Style.h"
 
 #include <QEvent>
@@ -34,6 +35,7 @@ void KeepNoSettings()
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     KeepNoSettings();
+    InstallShapeAccessibility();
     // Ownership passes to the application.
     setStyle(new TStyle);
     disabledTipTimer_.setSingleShot(true);

@@ -1,7 +1,11 @@
 #include "Shape.h"
 
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace platform {
 
@@ -18,7 +22,25 @@ void TShape::SetBrushColor(const QColor& color)
     if (brush_ == color)
         return;
     brush_ = color;
+    UpdateAccessibleName();
     update();
+}
+
+void TShape::SetAccessibleLabel(const QString& label)
+{
+    accessibleLabel_ = label;
+    UpdateAccessibleName();
+}
+
+void TShape::UpdateAccessibleName()
+{
+    if (!accessibleLabel_.isEmpty())
+        setAccessibleName(accessibleLabel_ + QStringLiteral(", ") + brush_.name().toUpper());
+}
+
+void TShape::Activate()
+{
+    emit Activated();
 }
 
 QRect TShape::FigureRect() const
@@ -41,12 +63,69 @@ void TShape::paintEvent(QPaintEvent*)
     } else {
         painter.drawRect(figure);
     }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        // Shapes take focus from the keyboard only, so always show where it is.
+        focus.state |= QStyle::State_KeyboardFocusChange;
+        focus.rect = FigureRect().adjusted(2, 2, -2, -2);
+        focus.backgroundColor = brush_;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 void TShape::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
     emit MouseDown(event->button(), event->modifiers(), event->position().toPoint());
+}
+
+void TShape::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat()) {
+            event->accept();
+            Activate();
+        }
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+namespace {
+
+class TShapeAccessible : public QAccessibleWidget
+{
+public:
+    explicit TShapeAccessible(TShape* shape) : QAccessibleWidget(shape, QAccessible::Button) {}
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            static_cast<TShape*>(widget())->Activate();
+    }
+};
+
+QAccessibleInterface* ShapeAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TShape::staticMetaObject.className())) {
+        if (auto* shape = qobject_cast<TShape*>(object))
+            return new TShapeAccessible(shape); // owned by Qt's accessibility cache
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void InstallShapeAccessibility()
+{
+    QAccessible::installFactory(ShapeAccessibleFactory);
 }
 
 } // namespace platform

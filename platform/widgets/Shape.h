@@ -27,16 +27,31 @@ public:
     // shorter side, centred, or the whole rectangle.
     QRect FigureRect() const;
 
+    // What a screen reader calls the part; it reads it with the fill colour,
+    // as in "Rail colour, #1F8A3C".
+    void SetAccessibleLabel(const QString& label);
+
+    // Space or Enter on a focused shape, or the accessible press action.
+    void Activate();
+
 signals:
     void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint position);
+    void Activated();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void UpdateAccessibleName();
+
     bool circle_ = false;
     QColor brush_ = Qt::white;
+    QString accessibleLabel_;
 };
+
+// Lets assistive technology see shapes as buttons that can be pressed.
+void InstallShapeAccessibility();
 
 } // namespace platform

@@ -1,0 +1,53 @@
+#include "MainWindowFixture.h"
+#include "ScreenColor.h"
+
+#include <QTest>
+
+namespace gui {
+namespace {
+
+using HiDpiTest = MainWindowTest;
+
+// Run by CTest a second time with QT_SCALE_FACTOR=2.
+TEST_F(HiDpiTest, WindowDoublesAndStaysExact)
+{
+    if (qgetenv("QT_SCALE_FACTOR") != "2")
+        GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+    ASSERT_DOUBLE_EQ(form->devicePixelRatioF(), 2.0);
+    OpenThroughDialog(WriteTrack(QStringLiteral("loop.rcd")));
+
+    const QImage image = form->grab().toImage();
+    EXPECT_EQ(image.size(), form->size() * 2);
+    // Fill colours at the scaled positions of each part's middle.
+    const QPoint client = form->centralWidget()->mapTo(form.get(), QPoint(0, 0));
+    const struct
+    {
+        const char* shape;
+        TColor color;
+    } parts[] = {{"LeftRail", SampleRail},
+                 {"RightRail", SampleRail},
+                 {"Spine", SampleSpine},
+                 {"Support", SampleSupport}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.shape);
+        const QPoint middle = client + Shape(part.shape)->geometry().center();
+        EXPECT_EQ(image.pixelColor(middle * 2), ToQColor(part.color));
+        // The outline is one physical pixel per logical one: two device pixels.
+        const QRect figure = Shape(part.shape)
+                                 ->FigureRect()
+                                 .translated(client + Shape(part.shape)->geometry().topLeft());
+        const QPoint top(figure.center().x() * 2, figure.top() * 2);
+        EXPECT_EQ(image.pixelColor(top), QColor(Qt::black));
+        EXPECT_EQ(image.pixelColor(top + QPoint(0, 1)), QColor(Qt::black));
+        EXPECT_EQ(image.pixelColor(top + QPoint(0, 2)), ToQColor(part.color));
+    }
+
+    // Tool-bar pictures are drawn at the device resolution, not scaled up.
+    for (const char* button : {"OpenBtn", "SaveBtn", "ExitBtn"}) {
+        const QPixmap picture = Button(button)->icon().pixmap(QSize(20, 20), 2.0);
+        EXPECT_EQ(picture.size(), QSize(40, 40)) << button;
+    }
+}
+
+} // namespace
+} // namespace gui

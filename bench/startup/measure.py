@@ -154,13 +154,14 @@ def main():
     parser.add_argument("--bare", required=True, help="bench_startup_bare")
     parser.add_argument("--runs", type=int, default=30, help="start-up runs of each (>= 20)")
     parser.add_argument("--warmup", type=int, default=3, help="pairs run first and not counted")
-    parser.add_argument("--memory-runs", type=int, default=5, help="memory runs of each")
+    parser.add_argument("--memory-runs", type=int, default=5, help="memory runs of each; 0 skips them")
     parser.add_argument("--file-mib", type=int, default=64, help="size of the track opened")
     args = parser.parse_args()
 
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     measure_startup(args.program, args.bare, args.runs, args.warmup, env)
-    measure_memory(args.program, args.bare, args.memory_runs, args.file_mib, env)
+    if args.memory_runs > 0:
+        measure_memory(args.program, args.bare, args.memory_runs, args.file_mib, env)
 
 
 if __name__ == "__main__":

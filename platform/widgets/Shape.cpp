@@ -4,8 +4,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 namespace platform {
 
@@ -64,13 +62,12 @@ void TShape::paintEvent(QPaintEvent*)
         painter.drawRect(figure);
     }
     if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        // Shapes take focus from the keyboard only, so always show where it is.
-        focus.state |= QStyle::State_KeyboardFocusChange;
-        focus.rect = FigureRect().adjusted(2, 2, -2, -2);
-        focus.backgroundColor = brush_;
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        // A dotted frame inside the figure, in whichever of black and white
+        // stands out against the fill.
+        QPen dots(brush_.lightness() > 127 ? Qt::black : Qt::white, 1, Qt::DotLine);
+        painter.setPen(dots);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(FigureRect()).adjusted(2.5, 2.5, -2.5, -2.5));
     }
 }
 

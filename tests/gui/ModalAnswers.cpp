@@ -26,14 +26,16 @@ ModalAnswers::~ModalAnswers()
 void ModalAnswers::Poll()
 {
     // A dialog kept for reuse comes back as the same object once it was hidden.
-    if (answered_ && !answered_->isVisible())
-        answered_ = nullptr;
+    answered_.removeIf(
+        [](const QPointer<QWidget>& widget) { return !widget || !widget->isVisible(); });
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) {
         waitedMs_ = 0;
         return;
     }
-    const bool stillOpen = modal == answered_;
+    // An answered dialog may still be on its way out, for instance while a
+    // box it opened in turn closes.
+    const bool stillOpen = answered_.contains(modal);
     if (!stillOpen && steps_.empty()) {
         Fail(QStringLiteral("unexpected dialog %1 \"%2\"")
                  .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle()));
@@ -53,7 +55,7 @@ void ModalAnswers::Poll()
     waitedMs_ = 0;
     const Step step = std::move(steps_.front());
     steps_.pop_front();
-    answered_ = modal;
+    answered_.append(modal);
     // Answered from a posted event rather than from this timer's slot: Qt does
     // not re-enter a timer, so a dialog that the answer opens in turn could
     // otherwise never be polled.

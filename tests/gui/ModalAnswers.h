@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -48,7 +49,7 @@ private:
     QTimer timer_;
     int timeoutMs_;
     int waitedMs_ = 0;
-    QPointer<QWidget> answered_;
+    QList<QPointer<QWidget>> answered_;
 };
 
 } // namespace gui

@@ -100,22 +100,17 @@ void TMainForm::ConnectHandlers()
     connect(ui->ExitItem, &QAction::triggered, this, Guarded([this] { ExitItemClick(); }));
     connect(ui->ExitBtn, &QToolButton::clicked, this, Guarded([this] { ExitItemClick(); }));
     connect(ui->About1, &QAction::triggered, this, Guarded([this] { About1Click(); }));
-    connect(ui->LeftRail, &platform::TShape::MouseDown, this,
-            Guarded([this] { LeftRailMouseDown(); }));
-    // The right rail carries the same hint and shows the same colour.
-    connect(ui->RightRail, &platform::TShape::MouseDown, this,
-            Guarded([this] { LeftRailMouseDown(); }));
-    connect(ui->Spine, &platform::TShape::MouseDown, this, Guarded([this] { SpineMouseDown(); }));
-    connect(ui->Support, &platform::TShape::MouseDown, this,
-            Guarded([this] { SupportMouseDown(); }));
     // Space, Enter and screen readers press a part as the mouse does.
-    connect(ui->LeftRail, &platform::TShape::Activated, this,
-            Guarded([this] { LeftRailMouseDown(); }));
-    connect(ui->RightRail, &platform::TShape::Activated, this,
-            Guarded([this] { LeftRailMouseDown(); }));
-    connect(ui->Spine, &platform::TShape::Activated, this, Guarded([this] { SpineMouseDown(); }));
-    connect(ui->Support, &platform::TShape::Activated, this,
-            Guarded([this] { SupportMouseDown(); }));
+    auto pickWith = [this](platform::TShape* part, void (TMainForm::*handler)()) {
+        const auto pick = Guarded([this, handler] { (this->*handler)(); });
+        connect(part, &platform::TShape::MouseDown, this, pick);
+        connect(part, &platform::TShape::Activated, this, pick);
+    };
+    pickWith(ui->LeftRail, &TMainForm::LeftRailMouseDown);
+    // The right rail carries the same hint and shows the same colour.
+    pickWith(ui->RightRail, &TMainForm::LeftRailMouseDown);
+    pickWith(ui->Spine, &TMainForm::SpineMouseDown);
+    pickWith(ui->Support, &TMainForm::SupportMouseDown);
 }
 
 void TMainForm::FormCreate()

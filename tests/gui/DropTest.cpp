@@ -44,12 +44,7 @@ TEST_F(DropTest, OneDroppedFileOpensAsIfChosen)
     form->SetStatusText(QStringLiteral("old message"));
     const QString path = WriteTrack(QStringLiteral("loop.rcd"));
     EXPECT_TRUE(Drop(*Files({path})));
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - loop.rcd"));
-    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
-    EXPECT_TRUE(Button("SaveBtn")->isEnabled());
-    EXPECT_TRUE(Action("SaveItem")->isEnabled());
-    ExpectPainted(ToQColor(SampleRail), ToQColor(SampleSpine), ToQColor(SampleSupport));
-    EXPECT_EQ(Track.CurrentFile, path);
+    ExpectOpened(QStringLiteral("loop.rcd"));
 
     // The open dialog then starts where the dropped file lies.
     ModalAnswers answers;

@@ -117,6 +117,16 @@ void MainWindowTest::OpenThroughDialog(const QString& path)
     QTest::mouseClick(Button("OpenBtn"), Qt::LeftButton);
 }
 
+void MainWindowTest::ExpectOpened(const QString& name) const
+{
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - ") + name);
+    EXPECT_EQ(form->StatusText(), name + QStringLiteral(" loaded"));
+    EXPECT_TRUE(Button("SaveBtn")->isEnabled());
+    EXPECT_TRUE(Action("SaveItem")->isEnabled());
+    ExpectPainted(ToQColor(SampleRail), ToQColor(SampleSpine), ToQColor(SampleSupport));
+    EXPECT_EQ(Track.CurrentFile, PathOf(name));
+}
+
 void MainWindowTest::ExpectPainted(const QColor& rail, const QColor& spine,
                                    const QColor& support) const
 {

@@ -64,6 +64,9 @@ protected:
     // Opens a file through the tool-bar button and the real open dialog.
     void OpenThroughDialog(const QString& path);
 
+    // Caption, status line, Save and drawing after the named sample file opened.
+    void ExpectOpened(const QString& name) const;
+
     // Fill colours of rails, spine and support as painted.
     void ExpectPainted(const QColor& rail, const QColor& spine, const QColor& support) const;
 

@@ -29,12 +29,7 @@ TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
         });
         QTest::mouseClick(Button("OpenBtn"), Qt::LeftButton);
     }
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - loop.rcd"));
-    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
-    EXPECT_TRUE(Button("SaveBtn")->isEnabled());
-    EXPECT_TRUE(Action("SaveItem")->isEnabled());
-    ExpectPainted(ToQColor(SampleRail), ToQColor(SampleSpine), ToQColor(SampleSupport));
-    EXPECT_EQ(Track.CurrentFile, path);
+    ExpectOpened(QStringLiteral("loop.rcd"));
     EXPECT_EQ(Track.TrackStream.Size(), 40000);
 
     // The next showing starts in the file's folder with its name offered.

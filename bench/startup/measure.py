@@ -68,15 +68,15 @@ def measure_startup(program, bare, runs, warmup, env):
             in_main[name].append((painted["monotonic_ns"] - painted["main_ns"]) / 1e6)
             coarse[name].append(painted["since_start_ms"])
 
-    print(f"Start-up to first paint, {runs} runs each, alternating (after {warmup} warm-up pairs)")
-    print(f"{'':10} {'median':>9} {'quartiles':>17} {'main->paint':>12} {'/proc start':>12}")
+    print(f"Start-up to first paint, {runs} runs each, alternating, after {warmup} warm-up pairs")
+    print(f"{'':8} {'median':>8} {'quartiles':>16} {'main() to paint':>16} {'/proc, coarse':>14}")
     for name in ("program", "bare"):
         lo, hi = spread(times[name])
-        print(f"{name:10} {median(times[name]):7.1f}ms {lo:7.1f} - {hi:5.1f}ms "
-              f"{median(in_main[name]):10.1f}ms {median(coarse[name]):10.1f}ms")
+        print(f"{name:8} {median(times[name]):6.1f}ms {lo:7.1f} - {hi:4.1f}ms "
+              f"{median(in_main[name]):14.1f}ms {median(coarse[name]):12.1f}ms")
     ratio = median(times["program"]) / median(times["bare"])
-    print(f"ratio program/bare: {ratio:.2f} (goal <= 1.15: {'met' if ratio <= 1.15 else 'MISSED'})")
-    print(f"  from main(): {median(in_main['program']) / median(in_main['bare']):.2f}")
+    print(f"ratio program/bare: {ratio:.2f} (goal <= 1.15: {'met' if ratio <= 1.15 else 'MISSED'}); "
+          f"from main() on: {median(in_main['program']) / median(in_main['bare']):.2f}")
     return ratio
 
 
@@ -131,22 +131,22 @@ def measure_memory(program, bare, runs, file_mib, env):
     f = file_mib
     print()
     print(f"Resident memory with a {f} MiB track, {runs} runs each, medians in MiB")
-    print(f"bare window after first paint:  VmHWM {m['bare_hwm']:7.1f}  VmRSS {m['bare_rss']:7.1f}"
-          f"  (time -v max {m['bare_time']:.1f})")
-    print(f"program after first paint:      VmRSS {m['painted']:7.1f}"
-          f"  (+{m['painted'] - m['bare_rss']:.1f} over bare)")
-    print(f"  open dialog up:               VmRSS {m['dialog']:7.1f}"
-          f"  (+{m['dialog'] - m['painted']:.1f} for the dialog)")
-    print(f"  track loaded:                 VmHWM {m['loaded_hwm']:7.1f}")
-    print(f"  settled ({'500 ms'}):               VmRSS {m['settled_rss']:7.1f}"
-          f"  VmHWM {m['settled_hwm']:.1f}  (time -v max {m['program_time']:.1f})")
+    print(f"bare, after first paint:     VmHWM {m['bare_hwm']:6.1f}  VmRSS {m['bare_rss']:6.1f}"
+          f"  (time -v: {m['bare_time']:.1f})")
+    print(f"program, after first paint:               VmRSS {m['painted']:6.1f}"
+          f"  ({m['painted'] - m['bare_rss']:+.1f} on bare)")
+    print(f"  open dialog up:                         VmRSS {m['dialog']:6.1f}"
+          f"  ({m['dialog'] - m['painted']:+.1f} for the dialog)")
+    print(f"  track loaded:              VmHWM {m['loaded_hwm']:6.1f}"
+          f"               ({m['loaded_hwm'] - m['dialog']:+.1f} for the load)")
+    print(f"  settled, 0.5 s later:      VmHWM {m['settled_hwm']:6.1f}  VmRSS {m['settled_rss']:6.1f}"
+          f"  (time -v: {m['program_time']:.1f})")
     peak = m["settled_hwm"] - m["bare_hwm"]
     after = m["settled_rss"] - m["bare_rss"]
-    print(f"peak over bare:  {peak:6.1f} MiB = {peak / f:.2f} x file "
+    print(f"peak on bare:  {peak:6.1f} MiB = {peak / f:.3f} x file "
           f"(goal <= 2.00: {'met' if peak <= 2 * f else 'MISSED'})")
-    print(f"after over bare: {after:6.1f} MiB = {after / f:.3f} x file "
+    print(f"after on bare: {after:6.1f} MiB = {after / f:.3f} x file "
           f"(goal <= 1.05: {'met' if after <= 1.05 * f else 'MISSED'})")
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -157,6 +157,8 @@ def main():
     parser.add_argument("--memory-runs", type=int, default=5, help="memory runs of each; 0 skips them")
     parser.add_argument("--file-mib", type=int, default=64, help="size of the track opened")
     args = parser.parse_args()
+    if args.runs < 20:
+        parser.error("--runs must be at least 20 for the medians to settle")
 
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     measure_startup(args.program, args.bare, args.runs, args.warmup, env)

@@ -12,18 +12,31 @@ TAboutBox* AboutBox = nullptr;
 TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(std::make_unique<Ui::TAboutBox>())
+      ui(nullptr)
 {
-    ui->setupUi(this);
+    setObjectName(QStringLiteral("AboutBox"));
     AboutBox = this;
     setFixedSize(298, 209);
+}
+
+void TAboutBox::setVisible(bool visible)
+{
+    // The box exists from start-up, but its contents are built when it is
+    // first shown: a start-up cost that nobody sees otherwise.
+    if (visible && !ui)
+        Build();
+    QDialog::setVisible(visible);
+}
+
+void TAboutBox::Build()
+{
+    ui = std::make_unique<Ui::TAboutBox>();
+    ui->setupUi(this);
     platform::SetFormFont(this, QStringLiteral("MS Sans Serif"), 11);
     platform::SetFormFont(ui->ProductName, QStringLiteral("MS Sans Serif"), 13, true);
     QPalette black = palette();
     black.setColor(QPalette::WindowText, Qt::black);
     setPalette(black);
-    setWindowIcon(ProgramIcon());
-    ui->ProgramIcon->setPixmap(windowIcon().pixmap(64, 64));
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -45,6 +58,9 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 
 void TAboutBox::showEvent(QShowEvent* event)
 {
+    // Decoded on first showing, not while the program starts.
+    if (ui->ProgramIcon->pixmap().isNull())
+        ui->ProgramIcon->setPixmap(ProgramIcon().pixmap(QSize(64, 64), devicePixelRatioF()));
     platform::CentreOnScreen(this);
     ui->OKButton->setFocus();
     QDialog::showEvent(event);

@@ -7,7 +7,6 @@
 #include "Hints.h"
 #include "MessageBoxes.h"
 #include "PathPieces.h"
-#include "ProgramIcon.h"
 #include "Screen.h"
 #include "ScreenColor.h"
 #include "ToolIcons.h"
@@ -69,7 +68,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     // Labels grow to fit their caption where the fallback font runs wider.
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3})
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
-    setWindowIcon(ProgramIcon());
     ui->OpenBtn->setIcon(OpenFolderIcon());
     ui->SaveBtn->setIcon(FloppyDiskIcon());
     ui->ExitBtn->setIcon(OpenDoorIcon());

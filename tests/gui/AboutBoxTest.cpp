@@ -22,6 +22,9 @@ TEST_F(AboutBoxTest, ShowsTheBoxModallyWithItsText)
         EXPECT_EQ(box->size(), QSize(298, 209));
         EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("ProductName"))->text(),
                   QStringLiteral("Plumbright"));
+        const QPixmap icon = box->findChild<QLabel*>(QStringLiteral("ProgramIcon"))->pixmap();
+        EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(64, 64));
+        EXPECT_GT(qAlpha(icon.toImage().pixel(icon.width() / 2, icon.height() / 2)), 0);
         EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("Version"))->text(),
                   QStringLiteral("Version 1.0"));
         EXPECT_EQ(box->findChild<QWidget*>(QStringLiteral("OKButton"))->geometry(),

@@ -1,0 +1,100 @@
+#include "ErrorReport.h"
+
+#include "Hints.h"
+#include "ModalAnswers.h"
+#include "PlatformErrors.h"
+#include "Wait.h"
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace gui {
+namespace {
+
+std::function<void(QMessageBox*)> ExpectReport(const QString& text)
+{
+    return [text](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Kelmora"));
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->text(), text);
+        EXPECT_EQ(box->buttons().size(), 1);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+}
+
+TEST(ErrorReportTest, GuardReportsWhatAHandlerThrowsAndCarriesOn)
+{
+    const struct
+    {
+        std::function<void()> handler;
+        QString report;
+    } cases[] = {
+        {[] { throw platform::FileCreateError(QStringLiteral("/x/y.rcd")); },
+         QStringLiteral("Cannot create file /x/y.rcd.")},
+        {[] { throw std::runtime_error("disk on fire"); }, QStringLiteral("disk on fire.")},
+        {[] { throw 42; }, QStringLiteral("Unknown error.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report.toStdString());
+        ModalAnswers answers;
+        answers.Then<QMessageBox>(ExpectReport(c.report));
+        bool after = false;
+        platform::Guard([&] {
+            c.handler();
+            after = true;
+        });
+        EXPECT_FALSE(after);
+        EXPECT_TRUE(answers.Done());
+    }
+}
+
+// A control whose own event handler throws, past every guard.
+class ThrowingWidget : public QWidget
+{
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User)
+            throw platform::StreamWriteError();
+        return QWidget::event(event);
+    }
+};
+
+TEST(ErrorReportTest, NothingUnwindsThroughTheEventLoop)
+{
+    ThrowingWidget widget;
+    ModalAnswers answers;
+    answers.Then<QMessageBox>(ExpectReport(QStringLiteral("Stream write error.")));
+    QCoreApplication::postEvent(&widget, new QEvent(QEvent::User));
+    EXPECT_TRUE(WaitFor([&] { return answers.Done(); }));
+}
+
+TEST(HintTextTest, SplitsAtTheFirstBar)
+{
+    const struct
+    {
+        const char* hint;
+        const char* shortPart;
+        const char* longPart;
+    } cases[] = {
+        {"RailColor|Change Rail Color", "RailColor", "Change Rail Color"},
+        {"Open|", "Open", ""},
+        {"|only long", "", "only long"},
+        {"Open a file", "Open a file", "Open a file"},
+        {"a|b|c", "a", "b|c"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::ShortHint(QString::fromUtf8(c.hint)), QString::fromUtf8(c.shortPart))
+            << c.hint;
+        EXPECT_EQ(platform::LongHint(QString::fromUtf8(c.hint)), QString::fromUtf8(c.longPart))
+            << c.hint;
+    }
+}
+
+} // namespace
+} // namespace gui

@@ -36,8 +36,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     KeepNoSettings();
     InstallShapeAccessibility();
-    // Ownership passes to the application.
-    setStyle(new TStyle);
+    // On top of whichever style Qt chose; ownership passes to the application.
+    setStyle(new TStyle(style()->name()));
     disabledTipTimer_.setSingleShot(true);
     connect(&disabledTipTimer_, &QTimer::timeout, this, &TApplication::ShowDisabledToolTip);
 }

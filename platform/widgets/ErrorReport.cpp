@@ -18,9 +18,12 @@ void ShowErrorReport(const QString& text)
 
 void ReportCurrentException() noexcept
 {
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+        return;
     try {
         try {
-            throw;
+            std::rethrow_exception(current);
         } catch (const Error& error) {
             ShowErrorReport(error.Message());
         } catch (const std::exception& error) {

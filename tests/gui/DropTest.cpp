@@ -70,8 +70,8 @@ TEST_F(DropTest, DroppedFileIsCheckedAndLoadedLikeAChosenOne)
     }
     {
         ModalAnswers answers;
-        answers.Then<QMessageBox>(ExpectBox(QStringLiteral("Kelmora"), QMessageBox::Critical,
-                                            QStringLiteral("Cannot open file ") + missing + u'.'));
+        answers.Then<QMessageBox>(
+            ExpectReport(QStringLiteral("Cannot open file ") + missing + u'.'));
         QFile::remove(missing);
         EXPECT_TRUE(Drop(*Files({missing})));
         EXPECT_TRUE(WaitFor([&] { return answers.Done(); }));

@@ -1,7 +1,7 @@
 #include "ErrorReport.h"
 
 #include "Hints.h"
-#include "ModalAnswers.h"
+#include "MainWindowFixture.h"
 #include "PlatformErrors.h"
 #include "Wait.h"
 
@@ -14,17 +14,6 @@
 
 namespace gui {
 namespace {
-
-std::function<void(QMessageBox*)> ExpectReport(const QString& text)
-{
-    return [text](QMessageBox* box) {
-        EXPECT_EQ(box->windowTitle(), QStringLiteral("Kelmora"));
-        EXPECT_EQ(box->icon(), QMessageBox::Critical);
-        EXPECT_EQ(box->text(), text);
-        EXPECT_EQ(box->buttons().size(), 1);
-        QTest::keyClick(box, Qt::Key_Return);
-    };
-}
 
 TEST(ErrorReportTest, GuardReportsWhatAHandlerThrowsAndCarriesOn)
 {

@@ -73,6 +73,11 @@ std::function<void(QMessageBox*)> ExpectBox(const QString& caption, QMessageBox:
     };
 }
 
+std::function<void(QMessageBox*)> ExpectReport(const QString& text)
+{
+    return ExpectBox(QStringLiteral("Kelmora"), QMessageBox::Critical, text);
+}
+
 std::function<void(QMessageBox*)> ConfirmOverwrite()
 {
     return [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); };

@@ -12,8 +12,6 @@ namespace {
 
 using OpenCommandTest = MainWindowTest;
 
-const QString Kelmora = QStringLiteral("Kelmora");
-
 TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
 {
     const QString path = WriteTrack(QStringLiteral("loop.rcd"), 40000);
@@ -117,8 +115,7 @@ TEST_F(OpenCommandTest, FileThatCannotBeOpenedIsReportedAndChangesNothing)
     {
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(missing))
-            .Then<QMessageBox>(ExpectBox(Kelmora, QMessageBox::Critical,
-                                         QStringLiteral("Cannot open file ") + missing + u'.'));
+            .Then<QMessageBox>(ExpectReport(QStringLiteral("Cannot open file ") + missing + u'.'));
         Action("OpenItem")->trigger();
     }
     EXPECT_EQ(Track.CurrentFile, first);
@@ -155,8 +152,7 @@ TEST_F(OpenCommandTest, NaNInTheBlockIsReportedAfterTheFileIsTakenOver)
     {
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(path))
-            .Then<QMessageBox>(ExpectBox(Kelmora, QMessageBox::Critical,
-                                         QStringLiteral("Invalid floating point operation.")));
+            .Then<QMessageBox>(ExpectReport(QStringLiteral("Invalid floating point operation.")));
         Action("OpenItem")->trigger();
     }
     EXPECT_EQ(Track.CurrentFile, path);

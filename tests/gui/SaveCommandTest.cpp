@@ -10,8 +10,6 @@ namespace {
 
 using SaveCommandTest = MainWindowTest;
 
-const QString Kelmora = QStringLiteral("Kelmora");
-
 QString NameField(QFileDialog* dialog)
 {
     return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
@@ -110,7 +108,7 @@ TEST_F(SaveCommandTest, OtherExtensionsAreRefusedAndNothingIsWritten)
             ModalAnswers answers;
             answers.Then<QFileDialog>(ChooseFile(PathOf(QString::fromLatin1(name))))
                 .Then<QMessageBox>(
-                    ExpectBox(Kelmora, QMessageBox::NoIcon,
+                    ExpectBox(QStringLiteral("Kelmora"), QMessageBox::NoIcon,
                               QStringLiteral("File must have rcd extension to save.")));
             Action("SaveItem")->trigger();
         }
@@ -131,8 +129,7 @@ TEST_F(SaveCommandTest, TargetThatCannotBeCreatedIsReportedAndChangesNothing)
     {
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(target))
-            .Then<QMessageBox>(ExpectBox(Kelmora, QMessageBox::Critical,
-                                         QStringLiteral("Cannot create file ") + target + u'.'));
+            .Then<QMessageBox>(ExpectReport(QStringLiteral("Cannot create file ") + target + u'.'));
         Action("SaveItem")->trigger();
     }
     EXPECT_EQ(Track.CurrentFile, path);

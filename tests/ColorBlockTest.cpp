@@ -20,12 +20,6 @@ TrackDocument DocumentOf(const QByteArray& image)
     return document;
 }
 
-QByteArray Image(const TrackDocument& document)
-{
-    const auto bytes = document.TrackStream.Bytes();
-    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
-}
-
 class ColorBlockSizeTest : public testing::TestWithParam<int>
 {};
 
@@ -38,7 +32,7 @@ TEST_P(ColorBlockSizeTest, WriteKeepsEverythingBeforeTheBlockAndTheSize)
     document.RailColor = 0x123456;
     WriteColorBlock(document);
 
-    const QByteArray saved = Image(document);
+    const QByteArray saved = fixture::Image(document);
     ASSERT_EQ(saved.size(), original.size());
     const int kept = size >= ColorBlockSize ? size - ColorBlockSize : size;
     EXPECT_EQ(saved.left(kept), original.left(kept));
@@ -65,7 +59,7 @@ TEST(ColorBlockTest, ExactBlockFileIsReadAndRewrittenWhole)
     WriteColorBlock(document);
     const std::array<TTrackColor, 3> expected = {
         ColorToTrackColor(0x0080FF), ColorToTrackColor(0x00FF00), ColorToTrackColor(0x996633)};
-    EXPECT_EQ(Image(document), fixture::ColorBlock(expected));
+    EXPECT_EQ(fixture::Image(document), fixture::ColorBlock(expected));
 }
 
 TEST(ColorBlockTest, UntouchedHalfIsSavedAsTheNearestStep)
@@ -74,7 +68,7 @@ TEST(ColorBlockTest, UntouchedHalfIsSavedAsTheNearestStep)
     ReadColorBlock(document);
     WriteColorBlock(document);
     EXPECT_EQ(document.RailRGB.Green, static_cast<float>(128.0 / 255.0));
-    EXPECT_EQ(Image(document).right(36).mid(4, 4),
+    EXPECT_EQ(fixture::Image(document).right(36).mid(4, 4),
               fixture::ColorBlock({document.RailRGB}).mid(4, 4));
 }
 
@@ -88,7 +82,7 @@ TEST(ColorBlockTest, OutOfRangeComponentsSaveClamped)
     WriteColorBlock(document);
     const std::array<TTrackColor, 3> expected = {TTrackColor{0, 0, 0}, TTrackColor{1.0f, 0, 0},
                                                  TTrackColor{0, 0, 0}};
-    EXPECT_EQ(Image(document).right(36), fixture::ColorBlock(expected));
+    EXPECT_EQ(fixture::Image(document).right(36), fixture::ColorBlock(expected));
 }
 
 TEST(ColorBlockTest, ShortImageKeepsRecordsAndWritesNothing)
@@ -106,7 +100,7 @@ TEST(ColorBlockTest, ShortImageKeepsRecordsAndWritesNothing)
     EXPECT_EQ(document.SpineColor, 0xFF0000);
     EXPECT_EQ(document.SupportColor, 0x996633);
     WriteColorBlock(document);
-    EXPECT_EQ(Image(document), shortImage);
+    EXPECT_EQ(fixture::Image(document), shortImage);
 }
 
 TEST(ColorBlockTest, FreshDocumentWithShortImageShowsBlack)

@@ -17,12 +17,6 @@ namespace {
 const std::array<TTrackColor, 3> Block = {
     TTrackColor{1.0f, 0.0f, 0.0f}, TTrackColor{0.0f, 1.0f, 0.0f}, TTrackColor{0.0f, 0.0f, 1.0f}};
 
-QByteArray Image(const TrackDocument& document)
-{
-    const auto bytes = document.TrackStream.Bytes();
-    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
-}
-
 template <typename Error, typename Action> QString MessageOf(Action&& action)
 {
     try {
@@ -56,7 +50,7 @@ protected:
 
     void ExpectUnchanged(const TrackDocument& document, const QByteArray& image)
     {
-        EXPECT_EQ(Image(document), image);
+        EXPECT_EQ(fixture::Image(document), image);
         EXPECT_EQ(document.CurrentFile, PathOf(QStringLiteral("first.rcd")));
         EXPECT_EQ(document.RailColor, 0x0000FF);
         EXPECT_EQ(document.SpineColor, 0x00FF00);
@@ -81,7 +75,7 @@ TEST_F(TrackFileTest, LoadReplacesImageAndPathAndStartsAtZero)
     document.TrackStream.SetPosition(-5);
 
     LoadTrack(document, path);
-    EXPECT_EQ(Image(document), image);
+    EXPECT_EQ(fixture::Image(document), image);
     EXPECT_EQ(document.CurrentFile, path);
     EXPECT_EQ(document.TrackStream.Position(), 0);
 }
@@ -135,7 +129,7 @@ TEST_F(TrackFileTest, SaveStoresTheWholeImage)
     document.TrackStream.SaveToFile(target);
 
     const QByteArray saved = fixture::ReadFile(target);
-    EXPECT_EQ(saved, Image(document));
+    EXPECT_EQ(saved, fixture::Image(document));
     EXPECT_EQ(saved.left(saved.size() - 36), image.left(image.size() - 36));
     EXPECT_EQ(Entries(dir.path()), QStringList({"copy.rcd", "first.rcd"}));
 }
@@ -150,7 +144,7 @@ TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsPermissions)
 
     TrackDocument document = LoadedDocument(fixture::TrackImage(500, 16, Block));
     document.TrackStream.SaveToFile(target);
-    EXPECT_EQ(fixture::ReadFile(target), Image(document));
+    EXPECT_EQ(fixture::ReadFile(target), fixture::Image(document));
     // Owner, group and other bits; Qt's "user" bits mirror the owner's here.
     const QFileDevice::Permissions mask = QFileDevice::Permissions::fromInt(0x7077);
     EXPECT_EQ(QFile::permissions(target) & mask, permissions & mask);
@@ -166,7 +160,7 @@ TEST_F(TrackFileTest, SaveThroughSymlinkReplacesTheFileItPointsTo)
     TrackDocument document = LoadedDocument(fixture::TrackImage(500, 17, Block));
     document.TrackStream.SaveToFile(link);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(fixture::ReadFile(real), Image(document));
+    EXPECT_EQ(fixture::ReadFile(real), fixture::Image(document));
 }
 
 TEST_F(TrackFileTest, SaveThatCannotCreateTheTargetChangesNothing)

@@ -16,6 +16,12 @@ QByteArray RandomBytes(std::int64_t size, std::uint32_t seed)
     return bytes;
 }
 
+QByteArray Image(const TrackDocument& document)
+{
+    const auto bytes = document.TrackStream.Bytes();
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
+
 QByteArray ColorBlock(const std::array<TTrackColor, 3>& block)
 {
     QByteArray bytes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TrackColor.h"
+#include "TrackDocument.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,9 @@ QByteArray TrackImage(std::int64_t size, std::uint32_t seed,
 
 // Little-endian float32 records, rail then spine then support.
 QByteArray ColorBlock(const std::array<TTrackColor, 3>& block);
+
+// The document's image as it stands.
+QByteArray Image(const TrackDocument& document);
 
 QByteArray RandomBytes(std::int64_t size, std::uint32_t seed);
 

@@ -151,30 +151,32 @@ void TMainForm::ShowHint()
     SetStatusText(platform::TApplication::Instance()->Hint());
 }
 
+QFileDialog* TMainForm::FileDialog(QFileDialog*& dialog, const QString& name,
+                                   QFileDialog::AcceptMode mode, const QStringList& filters)
+{
+    if (!dialog) {
+        dialog = new QFileDialog(this);
+        dialog->setObjectName(name);
+        dialog->setAcceptMode(mode);
+        // Any name is accepted: a missing file is reported by the load, and a
+        // new one is what saving is for.
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setNameFilters(filters);
+    }
+    return dialog;
+}
+
 QFileDialog* TMainForm::OpenDialog()
 {
-    if (!openDialog_) {
-        openDialog_ = new QFileDialog(this);
-        openDialog_->setObjectName(QStringLiteral("OpenDialog"));
-        openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
-        // Any name is accepted, so that a missing file is reported by the load.
-        openDialog_->setFileMode(QFileDialog::AnyFile);
-        openDialog_->setNameFilter(QStringLiteral("Ultra Coaster 3D track files (*.rcd)"));
-    }
-    return openDialog_;
+    return FileDialog(openDialog_, QStringLiteral("OpenDialog"), QFileDialog::AcceptOpen,
+                      {QStringLiteral("Ultra Coaster 3D track files (*.rcd)")});
 }
 
 QFileDialog* TMainForm::SaveDialog()
 {
-    if (!saveDialog_) {
-        saveDialog_ = new QFileDialog(this);
-        saveDialog_->setObjectName(QStringLiteral("SaveDialog"));
-        saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
-        saveDialog_->setFileMode(QFileDialog::AnyFile);
-        saveDialog_->setNameFilters({QStringLiteral("Ultra Coaster 3D track files (*.rcd)"),
-                                     QStringLiteral("All Files (*.*)")});
-    }
-    return saveDialog_;
+    return FileDialog(saveDialog_, QStringLiteral("SaveDialog"), QFileDialog::AcceptSave,
+                      {QStringLiteral("Ultra Coaster 3D track files (*.rcd)"),
+                       QStringLiteral("All Files (*.*)")});
 }
 
 QColorDialog* TMainForm::ColorDialog()

@@ -2,11 +2,11 @@
 
 #include "TrackDocument.h"
 
+#include <QFileDialog>
 #include <QMainWindow>
 #include <memory>
 
 class QColorDialog;
-class QFileDialog;
 
 namespace Ui {
 class TMainForm;
@@ -51,6 +51,9 @@ private:
     // Everything Open does once a path was chosen, whether in the open dialog
     // or by dropping a file on the window.
     void OpenChosenFile(const QString& chosen);
+
+    QFileDialog* FileDialog(QFileDialog*& dialog, const QString& name, QFileDialog::AcceptMode mode,
+                            const QStringList& filters);
 
     // Shows the colour dialog on color; true when the user chose one.
     bool PickColor(TColor& color);

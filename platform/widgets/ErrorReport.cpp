@@ -9,12 +9,16 @@
 
 namespace platform {
 
+namespace {
+
 void ShowErrorReport(const QString& text)
 {
     const TApplication* application = TApplication::Instance();
     ShowModalBox(QMessageBox::Critical, application ? application->Title() : QString(),
                  text + u'.');
 }
+
+} // namespace
 
 void ReportCurrentException() noexcept
 {

@@ -5,11 +5,9 @@
 
 namespace platform {
 
-// Shows the application's error report: the title as caption, the error icon,
-// one OK button and the text followed by a full stop.
-void ShowErrorReport(const QString& text);
-
-// Call from inside a catch block: reports whatever is being handled.
+// Call from inside a catch block: shows what is being handled in the error
+// report, with the application title as caption, the error icon, one OK
+// button and the text followed by a full stop.
 void ReportCurrentException() noexcept;
 
 // Runs a handler so that whatever it throws ends it there and is reported;

@@ -1,16 +1,10 @@
 #include "MAIN.h"
 
-#include "About.h"
-#include "Application.h"
-#include "ProgramIcon.h"
+#include "Program.h"
 
 int main(int argc, char* argv[])
 {
-    platform::TApplication Application(argc, argv);
-    Application.SetTitle(QStringLiteral("Kelmora"));
-    Application.setWindowIcon(ProgramIcon());
-    TMainForm mainForm;
-    TAboutBox aboutBox(&mainForm);
-    mainForm.show();
-    return Application.exec();
+    TProgram program(argc, argv);
+    const std::unique_ptr<TMainForm> mainForm = TProgram::CreateForms();
+    return program.Run(*mainForm);
 }

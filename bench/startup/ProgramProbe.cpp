@@ -1,7 +1,6 @@
 // bench_startup_program: the program as it starts, watched for its first
-// paint. The block in main() below "program block" repeats main.cpp line for
-// line and must be kept in step with it; the lines marked "probe" are the only
-// additions.
+// paint. It starts the program through the same program block as main.cpp;
+// the lines marked "probe" are the only additions.
 //
 //   bench_startup_program              prints "painted ..." once the main window
 //                                      was first painted, then quits
@@ -9,14 +8,12 @@
 //                                      Open command and its file dialog, prints
 //                                      "dialog", "loaded" and "settled" lines
 //                                      with the resident set, then quits
-#include "About.h"
-#include "Application.h"
 #include "FirstPaint.h"
 #include "MAIN.h"
 #include "OpenThroughDialog.h"
 #include "ProbeReport.h"
 #include "ProcessClock.h"
-#include "ProgramIcon.h"
+#include "Program.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -44,25 +41,20 @@ QString TakeOpenOption(int& argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    const std::int64_t mainEntered = bench::MonotonicNs();           // probe
-    const QString openPath = TakeOpenOption(argc, argv);             // probe
-    if (!openPath.isEmpty())                                         // probe
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs); // probe: Qt's own dialog
+    const std::int64_t mainEntered = bench::MonotonicNs(); // probe
+    const QString openPath = TakeOpenOption(argc, argv);   // probe
+    // probe: the open path answers Qt's own dialog
+    const auto dialogs = openPath.isEmpty() ? TProgram::Dialogs::System : TProgram::Dialogs::QtOwn;
 
-    // program block
-    platform::TApplication Application(argc, argv);
-    Application.SetTitle(QStringLiteral("Kelmora"));
-    Application.setWindowIcon(ProgramIcon());
-    TMainForm mainForm;
-    TAboutBox aboutBox(&mainForm);
-    bench::OpenThroughDialog open(mainForm, openPath, mainEntered); // probe
-    bench::FirstPaint firstPaint(mainForm, [&] {                    // probe
+    TProgram program(argc, argv, dialogs);
+    const std::unique_ptr<TMainForm> mainForm = TProgram::CreateForms();
+    bench::OpenThroughDialog open(*mainForm, openPath, mainEntered); // probe
+    bench::FirstPaint firstPaint(*mainForm, [&] {                    // probe
         bench::Report("painted", mainEntered);
         if (openPath.isEmpty())
             QCoreApplication::exit(0);
         else
             open.Run();
     });
-    mainForm.show();
-    return Application.exec();
+    return program.Run(*mainForm);
 }

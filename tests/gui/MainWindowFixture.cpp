@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "Application.h"
+#include "Program.h"
 #include "ScreenColor.h"
 
 #include <QDialogButtonBox>
@@ -75,7 +76,7 @@ std::function<void(QMessageBox*)> ExpectBox(const QString& caption, QMessageBox:
 
 std::function<void(QMessageBox*)> ExpectReport(const QString& text)
 {
-    return ExpectBox(QStringLiteral("Kelmora"), QMessageBox::Critical, text);
+    return ExpectBox(platform::ApplicationTitle(), QMessageBox::Critical, text);
 }
 
 std::function<void(QMessageBox*)> ConfirmOverwrite()
@@ -88,8 +89,7 @@ void MainWindowTest::SetUp()
     ASSERT_TRUE(dir.isValid());
     // The hint belongs to the application, which outlives each test's window.
     platform::TApplication::Instance()->SetHint(QString());
-    form = std::make_unique<TMainForm>();
-    new TAboutBox(form.get());
+    form = TProgram::CreateForms();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
 }

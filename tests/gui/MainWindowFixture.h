@@ -34,7 +34,7 @@ std::function<void(QColorDialog*)> CancelColor();
 std::function<void(QMessageBox*)> ExpectBox(const QString& caption, QMessageBox::Icon icon,
                                             const QString& text);
 std::function<void(QMessageBox*)> ConfirmOverwrite();
-// The application's error report: "Kelmora", the error icon, the text.
+// The application's error report: the application title, the error icon, the text.
 std::function<void(QMessageBox*)> ExpectReport(const QString& text);
 
 // A fresh, shown main window with its About box and a folder of its own.

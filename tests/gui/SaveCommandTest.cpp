@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "MainWindowFixture.h"
 #include "ScreenColor.h"
 
@@ -108,7 +109,7 @@ TEST_F(SaveCommandTest, OtherExtensionsAreRefusedAndNothingIsWritten)
             ModalAnswers answers;
             answers.Then<QFileDialog>(ChooseFile(PathOf(QString::fromLatin1(name))))
                 .Then<QMessageBox>(
-                    ExpectBox(QStringLiteral("Kelmora"), QMessageBox::NoIcon,
+                    ExpectBox(platform::ApplicationTitle(), QMessageBox::NoIcon,
                               QStringLiteral("File must have rcd extension to save.")));
             Action("SaveItem")->trigger();
         }

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "MainWindowFixture.h"
+#include "Program.h"
 
 #include <QLabel>
 #include <QMenuBar>
@@ -15,7 +16,7 @@ using StartupTest = MainWindowTest;
 TEST_F(StartupTest, StartsEmptyWithSaveDisabledAndWhiteTrack)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright"));
-    EXPECT_EQ(platform::TApplication::Instance()->Title(), QStringLiteral("Kelmora"));
+    EXPECT_EQ(platform::TApplication::Instance()->Title(), platform::ApplicationTitle());
     EXPECT_EQ(form->StatusText(), QString());
     EXPECT_FALSE(Button("SaveBtn")->isEnabled());
     EXPECT_FALSE(Action("SaveItem")->isEnabled());
@@ -125,7 +126,7 @@ TEST_F(StartupTest, ExitClosesAtOnceEvenWithUnsavedColours)
     for (std::size_t i = 0; i < ways.size(); ++i) {
         SCOPED_TRACE(i);
         if (i > 0) {
-            form = std::make_unique<TMainForm>();
+            form = TProgram::CreateForms();
             form->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         }

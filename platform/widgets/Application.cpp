@@ -38,8 +38,6 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     InstallShapeAccessibility();
     // On top of whichever style Qt chose; ownership passes to the application.
     setStyle(new TStyle(style()->name()));
-    disabledTipTimer_.setSingleShot(true);
-    connect(&disabledTipTimer_, &QTimer::timeout, this, &TApplication::ShowDisabledToolTip);
 }
 
 TApplication::~TApplication() = default;
@@ -72,8 +70,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::Enter || type == QEvent::Leave) && receiver->isWidgetType())
         PointerMoved(static_cast<QWidget*>(receiver), type == QEvent::Enter);
-    if (type == QEvent::MouseMove && receiver->isWidgetType())
-        MouseMovedOver(static_cast<QWidget*>(receiver), static_cast<QMouseEvent*>(event));
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
@@ -94,28 +90,6 @@ void TApplication::PointerMoved(QWidget* widget, bool entered)
     updatePending_ = true;
     // Brought up to date once the pending events are handled.
     QMetaObject::invokeMethod(this, &TApplication::UpdateHintFromPointer, Qt::QueuedConnection);
-}
-
-void TApplication::MouseMovedOver(QWidget* widget, const QMouseEvent* event)
-{
-    // Qt wakes tool-tips for enabled controls only; disabled ones show theirs too.
-    if (widget->isEnabled() || event->buttons() != Qt::NoButton || widget->toolTip().isEmpty()) {
-        disabledTip_ = nullptr;
-        disabledTipTimer_.stop();
-        return;
-    }
-    disabledTip_ = widget;
-    disabledTipPos_ = event->position().toPoint();
-    disabledTipGlobalPos_ = event->globalPosition().toPoint();
-    disabledTipTimer_.start(style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, widget));
-}
-
-void TApplication::ShowDisabledToolTip()
-{
-    if (!disabledTip_ || disabledTip_ != underPointer_ || !disabledTip_->window()->isActiveWindow())
-        return;
-    QHelpEvent help(QEvent::ToolTip, disabledTipPos_, disabledTipGlobalPos_);
-    sendEvent(disabledTip_, &help);
 }
 
 void TApplication::UpdateHintFromPointer()

@@ -3,10 +3,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 class QMenuBar;
-class QMouseEvent;
 class QWidget;
 
 namespace platform {
@@ -49,17 +47,11 @@ signals:
 private:
     void PointerMoved(QWidget* widget, bool entered);
     void UpdateHintFromPointer();
-    void MouseMovedOver(QWidget* widget, const QMouseEvent* event);
-    void ShowDisabledToolTip();
 
     QString title_;
     QString hint_;
     QPointer<QWidget> underPointer_;
     bool updatePending_ = false;
-    QPointer<QWidget> disabledTip_;
-    QPoint disabledTipPos_;
-    QPoint disabledTipGlobalPos_;
-    QTimer disabledTipTimer_;
 };
 
 } // namespace platform

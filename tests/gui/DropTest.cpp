@@ -24,7 +24,8 @@ protected:
             return false;
         QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(form.get(), &drop);
-        QTest::qWait(20);
+        // The window opens what was dropped once the drop is over: now.
+        QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
         return drop.isAccepted();
     }
 

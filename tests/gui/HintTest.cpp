@@ -14,11 +14,14 @@ namespace {
 class HintTest : public MainWindowTest
 {
 protected:
-    // Rests the pointer on a point of a control and lets the hint catch up.
+    // Rests the pointer on a point of a control and lets the hint catch up:
+    // once Qt has told the control the pointer is over it, the application's
+    // hint follows from an update it queued then.
     void PointAt(QWidget* widget, QPoint where = {})
     {
         QTest::mouseMove(widget, where.isNull() ? widget->rect().center() : where);
-        QTest::qWait(20);
+        EXPECT_TRUE(WaitFor([widget] { return widget->underMouse(); })) << "pointer not taken in";
+        QCoreApplication::sendPostedEvents();
     }
 
     QString Hint() const { return platform::TApplication::Instance()->Hint(); }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTest>
 
 namespace gui {
@@ -9,13 +7,7 @@ namespace gui {
 // Lets events run until the condition holds or the time is up.
 template <typename Condition> bool WaitFor(Condition condition, int timeoutMs = 5000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 } // namespace gui

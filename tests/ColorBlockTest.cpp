@@ -35,11 +35,37 @@ TEST_P(ColorBlockSizeTest, WriteKeepsEverythingBeforeTheBlockAndTheSize)
     const QByteArray saved = fixture::Image(document);
     ASSERT_EQ(saved.size(), original.size());
     const int kept = size >= ColorBlockSize ? size - ColorBlockSize : size;
-    EXPECT_EQ(saved.left(kept), original.left(kept));
+    EXPECT_SAME_BYTES(saved.left(kept), original.left(kept));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ColorBlockSizeTest,
                          testing::Values(0, 20, 35, 36, 37, 40 * 1024 + 3));
+
+// The file format written out by hand, independent of the code that encodes
+// it: rail, spine, support, each red, green, blue as little-endian float32.
+TEST(ColorBlockTest, LiteralBytesReadAndWriteAsTheFormatSays)
+{
+    const QByteArray before = QByteArray::fromHex("00ff10ef7e5a");
+    const QByteArray block = QByteArray::fromHex("0000803f 0000003f 00000000"   // rail 1, 0.5, 0
+                                                 "00000000 00000000 0000803f"   // spine 0, 0, 1
+                                                 "cdcc4c3e cdcccc3e 9a99193f"); // support .2 .4 .6
+    ASSERT_EQ(block.size(), ColorBlockSize);
+    EXPECT_SAME_BYTES(block, fixture::ColorBlock(SampleBlock));
+
+    TrackDocument document = DocumentOf(before + block);
+    ReadColorBlock(document);
+    EXPECT_EQ(document.RailColor, 0x0080FF);
+    EXPECT_EQ(document.SpineColor, 0xFF0000);
+    EXPECT_EQ(document.SupportColor, 0x996633);
+
+    // Green 0x80 is 128/255; a black support is all zeros.
+    document.SupportColor = 0x000000;
+    WriteColorBlock(document);
+    EXPECT_SAME_BYTES(before + QByteArray::fromHex("0000803f 8180003f 00000000"
+                                                   "00000000 00000000 0000803f"
+                                                   "00000000 00000000 00000000"),
+                      fixture::Image(document));
+}
 
 TEST(ColorBlockTest, ReadsRailSpineSupportFromTheEnd)
 {
@@ -59,7 +85,7 @@ TEST(ColorBlockTest, ExactBlockFileIsReadAndRewrittenWhole)
     WriteColorBlock(document);
     const std::array<TTrackColor, 3> expected = {
         ColorToTrackColor(0x0080FF), ColorToTrackColor(0x00FF00), ColorToTrackColor(0x996633)};
-    EXPECT_EQ(fixture::Image(document), fixture::ColorBlock(expected));
+    EXPECT_SAME_BYTES(fixture::Image(document), fixture::ColorBlock(expected));
 }
 
 TEST(ColorBlockTest, UntouchedHalfIsSavedAsTheNearestStep)
@@ -68,8 +94,8 @@ TEST(ColorBlockTest, UntouchedHalfIsSavedAsTheNearestStep)
     ReadColorBlock(document);
     WriteColorBlock(document);
     EXPECT_EQ(document.RailRGB.Green, static_cast<float>(128.0 / 255.0));
-    EXPECT_EQ(fixture::Image(document).right(36).mid(4, 4),
-              fixture::ColorBlock({document.RailRGB}).mid(4, 4));
+    EXPECT_SAME_BYTES(fixture::Image(document).right(36).mid(4, 4),
+                      fixture::ColorBlock({document.RailRGB}).mid(4, 4));
 }
 
 TEST(ColorBlockTest, OutOfRangeComponentsSaveClamped)
@@ -82,7 +108,7 @@ TEST(ColorBlockTest, OutOfRangeComponentsSaveClamped)
     WriteColorBlock(document);
     const std::array<TTrackColor, 3> expected = {TTrackColor{0, 0, 0}, TTrackColor{1.0f, 0, 0},
                                                  TTrackColor{0, 0, 0}};
-    EXPECT_EQ(fixture::Image(document).right(36), fixture::ColorBlock(expected));
+    EXPECT_SAME_BYTES(fixture::Image(document).right(36), fixture::ColorBlock(expected));
 }
 
 TEST(ColorBlockTest, ShortImageKeepsRecordsAndWritesNothing)
@@ -100,7 +126,7 @@ TEST(ColorBlockTest, ShortImageKeepsRecordsAndWritesNothing)
     EXPECT_EQ(document.SpineColor, 0xFF0000);
     EXPECT_EQ(document.SupportColor, 0x996633);
     WriteColorBlock(document);
-    EXPECT_EQ(fixture::Image(document), shortImage);
+    EXPECT_SAME_BYTES(fixture::Image(document), shortImage);
 }
 
 TEST(ColorBlockTest, FreshDocumentWithShortImageShowsBlack)
@@ -138,8 +164,9 @@ TEST(ColorBlockTest, NaNStopsConversionInSpineSupportRailOrder)
         EXPECT_EQ(document.SpineColor, c.spine);
         EXPECT_EQ(document.SupportColor, c.support);
         // All three records were read before converting.
-        EXPECT_EQ(fixture::ColorBlock({document.RailRGB, document.SpineRGB, document.SupportRGB}),
-                  fixture::ColorBlock(c.block));
+        EXPECT_SAME_BYTES(
+            fixture::ColorBlock({document.RailRGB, document.SpineRGB, document.SupportRGB}),
+            fixture::ColorBlock(c.block));
     }
 }
 

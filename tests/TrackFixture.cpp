@@ -1,8 +1,8 @@
 #include "TrackFixture.h"
 
 #include <QFile>
+#include <algorithm>
 #include <bit>
-#include <gtest/gtest.h>
 #include <random>
 
 namespace fixture {
@@ -49,6 +49,27 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+testing::AssertionResult SameBytes(const char* leftText, const char* rightText,
+                                   const QByteArray& left, const QByteArray& right)
+{
+    if (left == right)
+        return testing::AssertionSuccess();
+    const auto common = std::min(left.size(), right.size());
+    qsizetype at = 0;
+    while (at < common && left[at] == right[at])
+        ++at;
+    const qsizetype from = std::max<qsizetype>(0, at - 8);
+    auto around = [from](const QByteArray& bytes) {
+        return bytes.mid(from, 16).toHex(' ').toStdString();
+    };
+    return testing::AssertionFailure()
+           << leftText << " and " << rightText << " differ first at offset " << at << " (sizes "
+           << left.size() << " and " << right.size() << ")\n"
+           << "  bytes from offset " << from << ":\n"
+           << "    " << leftText << ": " << around(left) << "\n"
+           << "    " << rightText << ": " << around(right);
 }
 
 QByteArray ReadFile(const QString& path)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <ostream>
 
 namespace fixture {
@@ -27,7 +28,15 @@ QByteArray RandomBytes(std::int64_t size, std::uint32_t seed);
 void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 
+// For EXPECT_SAME_BYTES: on a mismatch, names the first offset where the two
+// differ and shows the bytes around it in both.
+testing::AssertionResult SameBytes(const char* leftText, const char* rightText,
+                                   const QByteArray& left, const QByteArray& right);
+
 } // namespace fixture
+
+#define EXPECT_SAME_BYTES(left, right) EXPECT_PRED_FORMAT2(fixture::SameBytes, left, right)
+#define ASSERT_SAME_BYTES(left, right) ASSERT_PRED_FORMAT2(fixture::SameBytes, left, right)
 
 // Readable failure messages for Qt's strings.
 inline void PrintTo(const QString& text, std::ostream* os)

@@ -47,10 +47,10 @@ TEST_F(SaveCommandTest, ProposesTheOpenFileAndSavesTheNewColours)
     }
     const QByteArray saved = fixture::ReadFile(path);
     ASSERT_EQ(saved.size(), original.size());
-    EXPECT_EQ(saved.left(saved.size() - 36), original.left(original.size() - 36));
-    EXPECT_EQ(saved.right(36),
-              fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x563412),
-                                   ColorToTrackColor(SampleSupport)}));
+    EXPECT_SAME_BYTES(saved.left(saved.size() - 36), original.left(original.size() - 36));
+    EXPECT_SAME_BYTES(saved.right(36), fixture::ColorBlock({ColorToTrackColor(SampleRail),
+                                                            ColorToTrackColor(0x563412),
+                                                            ColorToTrackColor(SampleSupport)}));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - loop.rcd"));
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
 }
@@ -67,8 +67,8 @@ TEST_F(SaveCommandTest, SaveAsCopyMovesTheProposalToTheCopy)
         answers.Then<QFileDialog>(ChooseFile(copy));
         Action("SaveItem")->trigger();
     }
-    EXPECT_EQ(fixture::ReadFile(copy), original); // unchanged colours save the same block
-    EXPECT_EQ(fixture::ReadFile(path), original);
+    EXPECT_SAME_BYTES(fixture::ReadFile(copy), original); // unchanged colours save the same block
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), original);
     EXPECT_EQ(Track.CurrentFile, copy);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - copy.rcd"));
     EXPECT_EQ(form->StatusText(), QStringLiteral("copy.rcd saved"));
@@ -136,8 +136,8 @@ TEST_F(SaveCommandTest, TargetThatCannotBeCreatedIsReportedAndChangesNothing)
     EXPECT_EQ(Track.CurrentFile, path);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - loop.rcd"));
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
-    EXPECT_EQ(fixture::ReadFile(plainFile), "not a folder");
-    EXPECT_EQ(fixture::ReadFile(path), original);
+    EXPECT_SAME_BYTES(fixture::ReadFile(plainFile), "not a folder");
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), original);
 }
 
 TEST_F(SaveCommandTest, ShortFileIsStoredUnchanged)
@@ -148,7 +148,7 @@ TEST_F(SaveCommandTest, ShortFileIsStoredUnchanged)
     ModalAnswers answers;
     answers.Then<QFileDialog>(ChooseFile(copy));
     Action("SaveItem")->trigger();
-    EXPECT_EQ(fixture::ReadFile(copy), fixture::ReadFile(path));
+    EXPECT_SAME_BYTES(fixture::ReadFile(copy), fixture::ReadFile(path));
 }
 
 } // namespace

@@ -69,11 +69,16 @@ void TMemoryStream::LoadFromFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw FileOpenError(path);
-    const std::int64_t size = file.size();
+    LoadFromDevice(file);
+}
+
+void TMemoryStream::LoadFromDevice(QIODevice& device)
+{
+    const std::int64_t size = device.size() - device.pos();
     auto buffer = Allocate(size);
     std::int64_t done = 0;
     while (done < size) {
-        const qint64 n = file.read(reinterpret_cast<char*>(buffer.get()) + done, size - done);
+        const qint64 n = device.read(reinterpret_cast<char*>(buffer.get()) + done, size - done);
         if (n <= 0)
             throw StreamReadError();
         done += n;
@@ -87,6 +92,12 @@ void TMemoryStream::LoadFromFile(const QString& path)
 void TMemoryStream::SaveToFile(const QString& path) const
 {
     QSaveFile file(path);
+    SaveToFile(file);
+}
+
+void TMemoryStream::SaveToFile(QSaveFile& file) const
+{
+    const QString path = file.fileName();
     if (!file.open(QIODevice::WriteOnly))
         throw FileCreateError(path);
     // QSaveFile::commit() is not enough on its own: after a failed write it has

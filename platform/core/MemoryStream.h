@@ -6,6 +6,9 @@
 #include <memory>
 #include <span>
 
+class QIODevice;
+class QSaveFile;
+
 namespace platform {
 
 // A growable byte image with a free position. A negative position is legal:
@@ -31,10 +34,15 @@ public:
 
     // All or nothing: the image is replaced only once the whole file was read.
     void LoadFromFile(const QString& path);
+    // The same from an open device, from its position to its end.
+    void LoadFromDevice(QIODevice& device);
 
     // Replaces the target only once every byte reached the disk; on failure the
     // old file stays as it was and no temporary file is left behind.
     void SaveToFile(const QString& path) const;
+    // The same through a save file the caller made, not yet open: the tests
+    // hand in one that fails on demand.
+    void SaveToFile(QSaveFile& file) const;
 
     std::span<const std::byte> Bytes() const noexcept
     {

@@ -1,0 +1,107 @@
+// The stream's failure paths, made to happen by devices that fail on demand.
+#include "FailingDevices.h"
+#include "MemoryStream.h"
+#include "PlatformErrors.h"
+#include "TrackFixture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+using fixture::FailingReadDevice;
+using fixture::FailingSaveFile;
+using platform::TMemoryStream;
+
+template <typename Error, typename Action> QString MessageOf(Action&& action)
+{
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.Message();
+    } catch (const std::exception& other) {
+        return QStringLiteral("unexpected error: ") + QString::fromUtf8(other.what());
+    }
+    return QStringLiteral("no error");
+}
+
+QByteArray Contents(const TMemoryStream& stream)
+{
+    const auto bytes = stream.Bytes();
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
+
+TMemoryStream StreamOf(const QByteArray& bytes)
+{
+    TMemoryStream stream;
+    stream.Write(bytes.constData(), bytes.size());
+    return stream;
+}
+
+QStringList Entries(const QString& path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                QDir::NoDotAndDotDot);
+}
+
+TEST(StreamFailureTest, ReadErrorLeavesTheImageAsItWas)
+{
+    const QByteArray file = fixture::RandomBytes(3000, 31);
+    const QByteArray before = fixture::RandomBytes(40, 32);
+    for (const qint64 failAt : {0, 1, 1500, 2999}) {
+        SCOPED_TRACE(failAt);
+        TMemoryStream stream = StreamOf(before);
+        stream.SetPosition(7);
+        FailingReadDevice device(file, failAt);
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        EXPECT_EQ(MessageOf<platform::StreamReadError>([&] { stream.LoadFromDevice(device); }),
+                  QStringLiteral("Stream read error"));
+        EXPECT_SAME_BYTES(before, Contents(stream));
+        EXPECT_EQ(stream.Position(), 7);
+    }
+    // The same device that does not fail gives the whole file.
+    TMemoryStream stream = StreamOf(before);
+    FailingReadDevice device(file, file.size());
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    stream.LoadFromDevice(device);
+    EXPECT_SAME_BYTES(file, Contents(stream));
+    EXPECT_EQ(stream.Position(), 0);
+}
+
+class StreamSaveFailureTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        fixture::WriteFile(target, old);
+    }
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("loop.rcd"));
+    const QByteArray old = fixture::RandomBytes(4000, 33);
+    const TMemoryStream stream = StreamOf(fixture::RandomBytes(100 * 1024, 34));
+};
+
+TEST_F(StreamSaveFailureTest, WriteErrorKeepsTheOldFileAndLeavesNoTemporary)
+{
+    for (const qint64 failAt : {0, 1, 64 * 1024, 100 * 1024 - 1}) {
+        SCOPED_TRACE(failAt);
+        FailingSaveFile file(target, FailingSaveFile::Failure::Write, failAt);
+        EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] { stream.SaveToFile(file); }),
+                  QStringLiteral("Stream write error"));
+        EXPECT_SAME_BYTES(old, fixture::ReadFile(target));
+        EXPECT_EQ(Entries(dir.path()), QStringList({"loop.rcd"}));
+    }
+}
+
+TEST_F(StreamSaveFailureTest, RefusedCommitNamesTheTargetAndLeavesNoTemporary)
+{
+    FailingSaveFile file(target, FailingSaveFile::Failure::Commit);
+    EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { stream.SaveToFile(file); }),
+              QStringLiteral("Cannot create file ") + target);
+    EXPECT_EQ(Entries(dir.path()), QStringList({"loop.rcd"}));
+    EXPECT_EQ(Entries(target), QStringList({"taken"}));
+}
+
+} // namespace

@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "MAIN.h"
 
 #include "Program.h"
@@ -6,5 +7,6 @@ int main(int argc, char* argv[])
 {
     TProgram program(argc, argv);
     const std::unique_ptr<TMainForm> mainForm = TProgram::CreateForms();
+    OpenCommandLineTrack(*mainForm, program.Application().arguments());
     return program.Run(*mainForm);
 }

@@ -249,11 +249,16 @@ void TMainForm::dropEvent(QDropEvent* event)
     if (dropped.isEmpty())
         return;
     event->acceptProposedAction();
-    // Opened once the drop is over, so that a message box does not hold the
-    // program the file came from.
-    QMetaObject::invokeMethod(this, platform::Guarded([this, dropped] {
+    OpenFromOutside(dropped);
+}
+
+void TMainForm::OpenFromOutside(const QString& path)
+{
+    // Queued: a message box must not hold the program a file was dropped
+    // from, and one given at start-up opens over the shown window.
+    QMetaObject::invokeMethod(this, platform::Guarded([this, path] {
                                   SetStatusText(QString());
-                                  OpenChosenFile(dropped);
+                                  OpenChosenFile(path);
                               }),
                               Qt::QueuedConnection);
 }

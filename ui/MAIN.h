@@ -38,6 +38,10 @@ public:
     void SupportMouseDown();
     void ShowHint();
 
+    // Opens a file handed over from outside the window (a drop, the command
+    // line) as Open does with a chosen one, once the current event is over.
+    void OpenFromOutside(const QString& path);
+
 protected:
     bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -9,6 +9,8 @@ TProgram::TProgram(int& argc, char** argv, Dialogs dialogs) : application_(argc,
     if (dialogs == Dialogs::QtOwn)
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     application_.SetTitle(platform::ApplicationTitle());
+    // Desktops match the window to its menu entry and icon by this name.
+    application_.setDesktopFileName(QStringLiteral("io.github.plumbright.Plumbright"));
     application_.setWindowIcon(ProgramIcon());
 }
 

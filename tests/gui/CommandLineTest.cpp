@@ -1,0 +1,151 @@
+#include "CommandLine.h"
+
+#include "MainWindowFixture.h"
+#include "Wait.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+namespace gui {
+namespace {
+
+const std::string Usage = "Usage: plumbright [TRACK.rcd]\n";
+
+class CommandLineTest : public MainWindowTest
+{
+protected:
+    // Hands the arguments over as main() does, lets the queued open run and
+    // gives back what was printed on stderr.
+    std::string Start(const QStringList& given, ModalAnswers& answers)
+    {
+        testing::internal::CaptureStderr();
+        OpenCommandLineTrack(*form, QStringList{QStringLiteral("plumbright")} + given);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        QTest::qWait(50);
+        EXPECT_TRUE(WaitFor([&] { return answers.Done(); }));
+        return printed;
+    }
+
+    void ExpectEmptyDocument() const
+    {
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright"));
+        EXPECT_EQ(form->StatusText(), QString());
+        EXPECT_FALSE(Button("SaveBtn")->isEnabled());
+        EXPECT_FALSE(Action("SaveItem")->isEnabled());
+        EXPECT_EQ(Track.TrackStream.Size(), 0);
+        EXPECT_EQ(Track.CurrentFile, QString());
+        ExpectPainted(Qt::white, Qt::white, Qt::white);
+        EXPECT_TRUE(form->isVisible());
+    }
+};
+
+TEST_F(CommandLineTest, OneTrackOpensAsIfDropped)
+{
+    form->SetStatusText(QStringLiteral("old message"));
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"));
+    ModalAnswers noDialogs;
+    EXPECT_EQ(Start({path}, noDialogs), "");
+    ExpectOpened(QStringLiteral("loop.rcd"));
+}
+
+TEST_F(CommandLineTest, ARelativePathIsTakenFromTheCurrentFolder)
+{
+    WriteTrack(QStringLiteral("Loop.RCD"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ModalAnswers noDialogs;
+    const std::string printed = Start({QStringLiteral("Loop.RCD")}, noDialogs);
+    QDir::setCurrent(before);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - Loop.RCD"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Loop.RCD loaded"));
+    EXPECT_TRUE(QFileInfo(Track.CurrentFile).isAbsolute()) << Track.CurrentFile.toStdString();
+    EXPECT_EQ(QFileInfo(Track.CurrentFile).canonicalFilePath(),
+              QFileInfo(PathOf(QStringLiteral("Loop.RCD"))).canonicalFilePath());
+}
+
+TEST_F(CommandLineTest, ARefusedOrFailingTrackLeavesTheEmptyDocument)
+{
+    const QString wrong = WriteTrack(QStringLiteral("loop.rcd.bak"));
+    {
+        ModalAnswers answers;
+        answers.Then<QMessageBox>(ExpectBox(QStringLiteral("Error"), QMessageBox::Critical,
+                                            QStringLiteral("Unrecognized file extension")));
+        EXPECT_EQ(Start({wrong}, answers), "");
+        ExpectEmptyDocument();
+    }
+    const QString missing = PathOf(QStringLiteral("gone.rcd"));
+    ModalAnswers answers;
+    answers.Then<QMessageBox>(ExpectReport(QStringLiteral("Cannot open file ") + missing + u'.'));
+    EXPECT_EQ(Start({missing}, answers), "");
+    ExpectEmptyDocument();
+}
+
+TEST_F(CommandLineTest, AnythingElsePrintsUsageAndStartsEmpty)
+{
+    const QString a = WriteTrack(QStringLiteral("a.rcd"));
+    const QString b = WriteTrack(QStringLiteral("b.rcd"));
+    const struct
+    {
+        QStringList given;
+        std::string printed;
+    } cases[] = {
+        {{}, ""},
+        {{a, b}, Usage},
+        {{QStringLiteral("--help")}, Usage},
+        {{QStringLiteral("-x")}, Usage},
+        {{QStringLiteral("--"), a}, Usage},
+        {{QStringLiteral("-")}, Usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.join(u' ').toStdString());
+        ModalAnswers noDialogs;
+        EXPECT_EQ(Start(c.given, noDialogs), c.printed);
+        ExpectEmptyDocument();
+    }
+}
+
+TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString track = dir.filePath(QStringLiteral("loop.rcd"));
+    fixture::WriteFile(track, fixture::TrackImage(4096, 7, SampleBlock()));
+    const struct
+    {
+        QStringList given;
+        bool usage;
+    } cases[] = {
+        {{}, false},
+        {{track}, false},
+        {{track, track}, true},
+        {{QStringLiteral("--frobnicate")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.join(u' ').toStdString());
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(PLUMBRIGHT_PROGRAM), c.given);
+        ASSERT_TRUE(program.waitForStarted(20000)) << program.errorString().toStdString();
+        QByteArray printed;
+        // Usage is printed once the window is up; without it, give the
+        // program as long to go wrong.
+        QDeadlineTimer deadline(c.usage ? 30000 : 1500);
+        while (!deadline.hasExpired() && !printed.contains("Usage")) {
+            program.waitForReadyRead(100);
+            printed += program.readAllStandardError();
+        }
+        QTest::qWait(300);
+        printed += program.readAllStandardError();
+        EXPECT_EQ(program.state(), QProcess::Running) << printed.toStdString();
+        EXPECT_EQ(printed.count(Usage.c_str()), c.usage ? 1 : 0) << printed.toStdString();
+        program.kill();
+        program.waitForFinished(20000);
+    }
+}
+
+} // namespace
+} // namespace gui

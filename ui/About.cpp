@@ -1,5 +1,6 @@
 #include "About.h"
 
+#include "Contrast.h"
 #include "Fonts.h"
 #include "ProgramIcon.h"
 #include "Screen.h"
@@ -34,9 +35,7 @@ void TAboutBox::Build()
     ui->setupUi(this);
     platform::SetFormFont(this, QStringLiteral("MS Sans Serif"), 11);
     platform::SetFormFont(ui->ProductName, QStringLiteral("MS Sans Serif"), 13, true);
-    QPalette black = palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    setPalette(black);
+    platform::KeepTextColor(this, Qt::black);
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -2,6 +2,7 @@
 
 #include "About.h"
 #include "Application.h"
+#include "Contrast.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "Hints.h"
@@ -58,6 +59,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     platform::SetFormFont(ui->ClientArea, QStringLiteral("System"), 13);
     platform::SetFormFont(ui->StatusBar, QStringLiteral("MS Sans Serif"), 11);
     platform::ApplyHintToolTips(this);
+    platform::KeepOutlinesReadable(ui->ClientArea, {ui->LeftRail, ui->RightRail, ui->Spine,
+                                                    ui->Support, ui->Panel1, ui->Panel2});
     openDirectory_ = InitialOpenDirectory();
     ui->LeftRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
     ui->RightRail->SetAccessibleLabel(QStringLiteral("Rail colour"));

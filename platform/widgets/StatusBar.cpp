@@ -1,5 +1,7 @@
 #include "StatusBar.h"
 
+#include "Contrast.h"
+
 #include <QLabel>
 
 namespace platform {
@@ -13,9 +15,9 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), field_(new QLabel(
     field_->setTextFormat(Qt::PlainText);
     field_->setMinimumWidth(0);
     field_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette black = field_->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    field_->setPalette(black);
+    // Black text, on a background that keeps it readable under any theme.
+    KeepTextColor(this, Qt::black);
+    setAutoFillBackground(true);
     addWidget(field_, 1);
     setSizeGripEnabled(true);
     setContentsMargins(0, 0, 0, 0);

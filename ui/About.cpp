@@ -57,8 +57,10 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 
 void TAboutBox::showEvent(QShowEvent* event)
 {
-    // Decoded on first showing, not while the program starts.
-    if (ui->ProgramIcon->pixmap().isNull())
+    // Decoded on first showing, not while the program starts, and again
+    // when the box comes up on a screen of another scale.
+    const QPixmap shown = ui->ProgramIcon->pixmap();
+    if (shown.isNull() || shown.devicePixelRatio() != devicePixelRatioF())
         ui->ProgramIcon->setPixmap(ProgramIcon().pixmap(QSize(64, 64), devicePixelRatioF()));
     platform::CentreOnScreen(this);
     ui->OKButton->setFocus();

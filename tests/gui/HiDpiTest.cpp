@@ -1,6 +1,8 @@
 #include "MainWindowFixture.h"
+#include "ProgramIcon.h"
 #include "ScreenColor.h"
 
+#include <QLabel>
 #include <QTest>
 
 namespace gui {
@@ -47,6 +49,38 @@ TEST_F(HiDpiTest, WindowDoublesAndStaysExact)
         const QPixmap picture = Button(button)->icon().pixmap(QSize(20, 20), 2.0);
         EXPECT_EQ(picture.size(), QSize(40, 40)) << button;
     }
+}
+
+TEST_F(HiDpiTest, AboutBoxDoublesAndItsPictureIsDrawnAtTheDeviceResolution)
+{
+    if (qgetenv("QT_SCALE_FACTOR") != "2")
+        GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+    ModalAnswers answers;
+    answers.Then<QDialog>([](QDialog* box) {
+        const QImage image = box->grab().toImage();
+        EXPECT_EQ(image.size(), box->size() * 2);
+        // The picture shown is the 128-pixel render, not the 64-pixel one
+        // blown up: every device pixel as the icon draws it at that size.
+        const auto* icon = box->findChild<QLabel*>(QStringLiteral("ProgramIcon"));
+        const QImage expected = ProgramIcon()
+                                    .pixmap(QSize(64, 64), 2.0)
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(expected.size(), QSize(128, 128));
+        const QPoint origin = icon->mapTo(box, QPoint(0, 0)) * 2;
+        int differing = 0;
+        for (int y = 0; y < 128; ++y) {
+            for (int x = 0; x < 128; ++x) {
+                const QColor shown = image.pixelColor(origin + QPoint(x, y));
+                const QColor drawn = expected.pixelColor(x, y);
+                if (drawn.alpha() == 255 && shown != drawn)
+                    ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    Action("About1")->trigger();
 }
 
 } // namespace

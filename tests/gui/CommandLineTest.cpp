@@ -77,7 +77,8 @@ TEST_F(CommandLineTest, ARefusedOrFailingTrackLeavesTheEmptyDocument)
     }
     const QString missing = PathOf(QStringLiteral("gone.rcd"));
     ModalAnswers answers;
-    answers.Then<QMessageBox>(ExpectReport(QStringLiteral("Cannot open file ") + missing + u'.'));
+    answers.Then<QMessageBox>(ExpectReport(QStringLiteral("Cannot open file ") +
+                                           QDir::toNativeSeparators(missing) + u'.'));
     EXPECT_EQ(Start({missing}, answers), "");
     ExpectEmptyDocument();
 }
@@ -141,7 +142,9 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
         QTest::qWait(300);
         printed += program.readAllStandardError();
         EXPECT_EQ(program.state(), QProcess::Running) << printed.toStdString();
-        EXPECT_EQ(printed.count(Usage.c_str()), c.usage ? 1 : 0) << printed.toStdString();
+        // Line ends as the system writes them.
+        EXPECT_EQ(printed.count("Usage: plumbright [TRACK.rcd]"), c.usage ? 1 : 0)
+            << printed.toStdString();
         program.kill();
         program.waitForFinished(20000);
     }

@@ -10,7 +10,7 @@ TProgram::TProgram(int& argc, char** argv, Dialogs dialogs) : application_(argc,
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     application_.SetTitle(platform::ApplicationTitle());
     // Desktops match the window to its menu entry and icon by this name.
-    application_.setDesktopFileName(QStringLiteral("io.github.plumbright.Plumbright"));
+    application_.setDesktopFileName(QStringLiteral(PLUMBRIGHT_APP_ID));
     application_.setWindowIcon(ProgramIcon());
 }
 

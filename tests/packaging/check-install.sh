@@ -88,6 +88,9 @@ check_tree() {
     { [ -f "$prefix/bin/$exec" ] && [ -x "$prefix/bin/$exec" ]; } ||
         fail "$what: Exec=$exec is not an installed program"
     [ "$icon" = "$app_id" ] || fail "$what: Icon=$icon, but the icons are installed as $app_id"
+    # X11 window managers match the window by its class, the program's name.
+    grep -qx "StartupWMClass=$exec" "$desktop" ||
+        fail "$what: ${desktop##*/} lacks StartupWMClass=$exec"
     launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
     [ "$launchable" = "$app_id.desktop" ] ||
         fail "$what: metainfo launches '$launchable', but the menu entry is $app_id.desktop"

@@ -80,12 +80,13 @@ protected:
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("loop.rcd"));
     const QByteArray old = fixture::RandomBytes(4000, 33);
-    const TMemoryStream stream = StreamOf(fixture::RandomBytes(100 * 1024, 34));
+    static constexpr qint64 ImageSize = qint64{100} * 1024;
+    const TMemoryStream stream = StreamOf(fixture::RandomBytes(ImageSize, 34));
 };
 
 TEST_F(StreamSaveFailureTest, WriteErrorKeepsTheOldFileAndLeavesNoTemporary)
 {
-    for (const qint64 failAt : {0, 1, 64 * 1024, 100 * 1024 - 1}) {
+    for (const qint64 failAt : {qint64{0}, qint64{1}, ImageSize / 2, ImageSize - 1}) {
         SCOPED_TRACE(failAt);
         FailingSaveFile file(target, FailingSaveFile::Failure::Write, failAt);
         EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] { stream.SaveToFile(file); }),

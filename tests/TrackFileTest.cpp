@@ -193,7 +193,7 @@ void ExpectWriteErrorKeepsOldFile(const QString& folder, const QString& target)
     const QByteArray old = fixture::RandomBytes(4000, 19);
     fixture::WriteFile(target, old);
     TrackDocument document;
-    const QByteArray image = fixture::TrackImage(256 * 1024, 20, Block);
+    const QByteArray image = fixture::TrackImage(std::int64_t{256} * 1024, 20, Block);
     document.TrackStream.Write(image.constData(), image.size());
 
     EXPECT_EQ(
@@ -222,7 +222,7 @@ TEST_F(TrackFileTest, SavePastTheFileSizeLimitKeepsTheOldFile)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
     auto* const previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = original;
-    limited.rlim_cur = 64 * 1024;
+    limited.rlim_cur = rlim_t{64} * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
 
     const QString folder = PathOf(QStringLiteral("limited"));

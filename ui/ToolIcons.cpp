@@ -56,7 +56,7 @@ QColor GreyedFill(const QColor& colour)
     constexpr int Darkest = 0xc0;
     constexpr int Lightest = 0xf0;
     const int level = Darkest + qGray(colour.rgb()) * (Lightest - Darkest) / 255;
-    return QColor(level, level, level, colour.alpha());
+    return {level, level, level, colour.alpha()};
 }
 
 QColor GreyedOutline(const QColor& colour)

@@ -22,10 +22,7 @@ void Say(const QString& line)
 class ProgramDriver : public QObject
 {
 public:
-    ProgramDriver()
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
+    ProgramDriver() { QCoreApplication::instance()->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

@@ -14,7 +14,7 @@ using AboutBoxTest = MainWindowTest;
 TEST_F(AboutBoxTest, ShowsTheBoxModallyWithItsText)
 {
     ModalAnswers answers;
-    answers.Then<QDialog>([this](QDialog* box) {
+    answers.Then<QDialog>([](QDialog* box) {
         EXPECT_EQ(box, AboutBox);
         EXPECT_EQ(box->objectName(), QStringLiteral("AboutBox"));
         EXPECT_EQ(box->windowTitle(), QStringLiteral("About Plumbright"));

@@ -57,7 +57,7 @@ TEST_F(HintTest, PointerOverEachControlShowsItsLongHint)
         SCOPED_TRACE(c.control);
         // Start from a place with a different hint, so that every row shows a change.
         PointAt(Child<QWidget>(QString::fromLatin1(c.status).isEmpty() ? "Support" : "OpenBtn"));
-        QWidget* control = Child<QWidget>(c.control);
+        auto* control = Child<QWidget>(c.control);
         // Empty areas: a point of the panel or client area that holds no control.
         const QPoint where =
             QString::fromLatin1(c.control) == QStringLiteral("SpeedPanel")   ? QPoint(150, 15)

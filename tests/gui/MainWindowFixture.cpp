@@ -103,7 +103,7 @@ void MainWindowTest::TearDown()
 QString MainWindowTest::WriteTrack(const QString& name, std::int64_t size,
                                    const std::array<TTrackColor, 3>& block)
 {
-    const QString path = PathOf(name);
+    QString path = PathOf(name);
     fixture::WriteFile(path, fixture::TrackImage(size, static_cast<std::uint32_t>(size), block));
     return path;
 }

@@ -6,14 +6,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
+build="$root/build/bench"
 
 "$root/scripts/install-deps" bench
 command -v python3 >/dev/null || { echo "python3 is needed for the statistics" >&2; exit 1; }
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLUMBRIGHT_BENCH=ON \
-    -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target bench_startup_program bench_startup_bare
+(cd "$root" && cmake --preset bench >/dev/null &&
+    cmake --build --preset bench --target bench_startup_program bench_startup_bare)
 
 qt=$(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo unknown)
 echo "$(date -u +%F), $(nproc) CPUs, $(uname -sr), Qt ${qt%%+*} offscreen"

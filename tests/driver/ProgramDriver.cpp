@@ -61,7 +61,11 @@ private:
         Say(QStringLiteral("resizable %1").arg(form->minimumSize() != form->maximumSize()));
         Say(QStringLiteral("windows %1").arg(shown));
         Say(QStringLiteral("pressing Alt+X"));
-        QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
+        // What QTest::keyClick does, less the event processing it runs in
+        // between: on Windows that nested run would swallow the wake-up of the
+        // exit that Alt+X asks for, and the program would sleep on.
+        qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_X, Qt::AltModifier);
+        qt_handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_X, Qt::AltModifier);
     }
 
     bool driven_ = false;

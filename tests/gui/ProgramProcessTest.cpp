@@ -27,7 +27,8 @@ TEST(ProgramProcessTest, ShowsItsWindowAndEndsOnAltX)
         program.waitForFinished();
     }
 
-    EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardOutput()),
+    // Windows writes its text streams with CR LF.
+    EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardOutput()).remove(u'\r'),
               QStringLiteral("caption Plumbright\n"
                              "client 275x197\n"
                              "resizable 0\n"

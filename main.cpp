@@ -1,6 +1,6 @@
-#include "CommandLine.h"
 #include "MAIN.h"
 
+#include "CommandLine.h"
 #include "Program.h"
 
 int main(int argc, char* argv[])

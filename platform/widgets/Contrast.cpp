@@ -121,7 +121,7 @@ double ContrastRatio(const QColor& a, const QColor& b)
 
 QColor LightFace()
 {
-    return QColor(0xF0, 0xF0, 0xF0);
+    return {0xF0, 0xF0, 0xF0};
 }
 
 QPalette PaletteForText(const QPalette& system, const QColor& text)

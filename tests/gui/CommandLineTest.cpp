@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "DrivenProgram.h"
 #include "MainWindowFixture.h"
 #include "Wait.h"
 
@@ -21,8 +22,8 @@ protected:
     {
         testing::internal::CaptureStderr();
         OpenCommandLineTrack(*form, QStringList{QStringLiteral("plumbright")} + given);
-        const std::string printed = testing::internal::GetCapturedStderr();
-        QTest::qWait(50);
+        std::string printed = testing::internal::GetCapturedStderr();
+        QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
         EXPECT_TRUE(WaitFor([&] { return answers.Done(); }));
         return printed;
     }
@@ -125,28 +126,16 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given.join(u' ').toStdString());
-        QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(PLUMBRIGHT_PROGRAM), c.given);
-        ASSERT_TRUE(program.waitForStarted(20000)) << program.errorString().toStdString();
-        QByteArray printed;
-        // Usage is printed once the window is up; without it, give the
-        // program as long to go wrong.
-        QDeadlineTimer deadline(c.usage ? 30000 : 1500);
-        while (!deadline.hasExpired() && !printed.contains("Usage")) {
-            program.waitForReadyRead(100);
-            printed += program.readAllStandardError();
-        }
-        QTest::qWait(300);
-        printed += program.readAllStandardError();
-        EXPECT_EQ(program.state(), QProcess::Running) << printed.toStdString();
+        const DrivenRun run = RunDriven(c.given);
+        // The window came up and the program ran on until Alt+X closed it.
+        EXPECT_TRUE(run.printed.contains(QStringLiteral("pressing Alt+X")))
+            << run.errors.toStdString();
+        ASSERT_TRUE(run.finished) << "still running after Alt+X";
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, 0);
         // Line ends as the system writes them.
-        EXPECT_EQ(printed.count("Usage: plumbright [TRACK.rcd]"), c.usage ? 1 : 0)
-            << printed.toStdString();
-        program.kill();
-        program.waitForFinished(20000);
+        EXPECT_EQ(run.errors.count("Usage: plumbright [TRACK.rcd]"), c.usage ? 1 : 0)
+            << run.errors.toStdString();
     }
 }
 

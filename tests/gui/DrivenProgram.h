@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace gui {
+
+// The program as it ships, started as a process of its own on the offscreen
+// platform with the driver plugin (tests/driver) loaded: once the main window
+// is up, the driver prints what it sees of it and presses Alt+X.
+struct DrivenRun
+{
+    bool finished = false; // by itself, within the time limit
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QString printed; // what the driver printed, one line each
+    QByteArray errors;
+};
+
+DrivenRun RunDriven(const QStringList& arguments = {});
+
+} // namespace gui

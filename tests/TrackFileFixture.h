@@ -58,7 +58,7 @@ protected:
 
     void ExpectUnchanged(const TrackDocument& document, const QByteArray& image)
     {
-        EXPECT_EQ(Image(document), image);
+        EXPECT_SAME_BYTES(Image(document), image);
         EXPECT_EQ(document.CurrentFile, PathOf(QStringLiteral("first.rcd")));
         EXPECT_EQ(document.RailColor, 0x0000FF);
         EXPECT_EQ(document.SpineColor, 0x00FF00);
@@ -78,7 +78,7 @@ protected:
         EXPECT_EQ(
             MessageOf<platform::StreamWriteError>([&] { document.TrackStream.SaveToFile(target); }),
             QStringLiteral("Stream write error"));
-        EXPECT_EQ(ReadFile(target), old);
+        EXPECT_SAME_BYTES(ReadFile(target), old);
         EXPECT_EQ(Entries(folder), QStringList({QDir(target).dirName()}));
     }
 

@@ -103,7 +103,7 @@ TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsModeExactly)
 
         TrackDocument document = LoadedDocument(TrackImage(500, 16, FileBlock));
         document.TrackStream.SaveToFile(target);
-        EXPECT_EQ(ReadFile(target), Image(document));
+        EXPECT_SAME_BYTES(ReadFile(target), Image(document));
         EXPECT_EQ(LinkStatus(target).st_mode & 07777, mode);
         ASSERT_TRUE(QFile::remove(target));
     }
@@ -124,7 +124,7 @@ TEST_F(TrackFileTest, SaveThroughSymlinkReplacesTheFileItPointsTo)
         document.TrackStream.SaveToFile(target);
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         EXPECT_TRUE(QFileInfo(linkToLink).isSymLink());
-        EXPECT_EQ(ReadFile(real), Image(document));
+        EXPECT_SAME_BYTES(ReadFile(real), Image(document));
         WriteFile(real, "old contents");
     }
     EXPECT_EQ(Entries(dir.path()), QStringList({"again.rcd", "first.rcd", "link.rcd", "real.rcd"}));
@@ -225,7 +225,7 @@ TEST_F(TrackFileTest, SaveKeepsOwnerGroupAttributesAndAccessList)
     document.TrackStream.SaveToFile(target);
     const struct stat now = LinkStatus(target);
     EXPECT_NE(now.st_ino, old.st_ino) << "replaced, not rewritten in place";
-    EXPECT_EQ(ReadFile(target), Image(document));
+    EXPECT_SAME_BYTES(ReadFile(target), Image(document));
     EXPECT_EQ(now.st_uid, 12345u);
     EXPECT_EQ(now.st_gid, 23456u);
     EXPECT_EQ(now.st_mode & 07777, old.st_mode & 07777);
@@ -298,7 +298,7 @@ TEST_F(TrackFileTest, SavePastTheFileSizeLimitKeepsTheOldFile)
     const QByteArray image = TrackImage(256 * 1024, 20, FileBlock);
 
     EXPECT_EXIT(std::exit(SaveUnderFileSizeLimit(target, image)), testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_SAME_BYTES(ReadFile(target), old);
     EXPECT_EQ(Entries(folder), QStringList({"loop.rcd"}));
 }
 

@@ -18,7 +18,7 @@ TEST_F(TrackFileTest, LoadReplacesImageAndPathAndStartsAtZero)
     document.TrackStream.SetPosition(-5);
 
     LoadTrack(document, path);
-    EXPECT_EQ(Image(document), image);
+    EXPECT_SAME_BYTES(Image(document), image);
     EXPECT_EQ(document.CurrentFile, path);
     EXPECT_EQ(document.TrackStream.Position(), 0);
 }
@@ -72,8 +72,8 @@ TEST_F(TrackFileTest, SaveStoresTheWholeImage)
     document.TrackStream.SaveToFile(target);
 
     const QByteArray saved = ReadFile(target);
-    EXPECT_EQ(saved, Image(document));
-    EXPECT_EQ(saved.left(saved.size() - 36), image.left(image.size() - 36));
+    EXPECT_SAME_BYTES(saved, Image(document));
+    EXPECT_SAME_BYTES(saved.left(saved.size() - 36), image.left(image.size() - 36));
     EXPECT_EQ(Entries(dir.path()), QStringList({"copy.rcd", "first.rcd"}));
 }
 
@@ -95,7 +95,7 @@ TEST_F(TrackFileTest, SaveThatCannotCreateTheTargetChangesNothing)
             QStringLiteral("Cannot create file ") + target);
         ExpectUnchanged(document, image);
     }
-    EXPECT_EQ(ReadFile(plainFile), "I am a file");
+    EXPECT_SAME_BYTES(ReadFile(plainFile), "I am a file");
     EXPECT_EQ(Entries(directory), QStringList({"inside"}));
     EXPECT_EQ(Entries(dir.path()), QStringList({"first.rcd", "folder.rcd", "plain"}));
 }

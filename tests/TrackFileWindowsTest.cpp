@@ -86,7 +86,7 @@ TEST_F(TrackFileTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
                       QStringLiteral("Cannot create file ") + target);
             EXPECT_EQ(Entries(dir.path()), entries);
         }
-        EXPECT_EQ(ReadFile(target), old);
+        EXPECT_SAME_BYTES(ReadFile(target), old);
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(TrackFileTest, SaveOverAReadOnlyFileChangesNothing)
     EXPECT_EQ(
         MessageOf<platform::FileCreateError>([&] { document.TrackStream.SaveToFile(target); }),
         QStringLiteral("Cannot create file ") + target);
-    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_SAME_BYTES(ReadFile(target), old);
     EXPECT_NE(Attributes(target) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(Entries(dir.path()), entries);
     SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -132,7 +132,7 @@ TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsAttributes)
 
     TrackDocument document = LoadedDocument(TrackImage(500, 47, FileBlock));
     document.TrackStream.SaveToFile(target);
-    EXPECT_EQ(ReadFile(target), Image(document));
+    EXPECT_SAME_BYTES(ReadFile(target), Image(document));
     EXPECT_EQ(Attributes(target) & (kept | FILE_ATTRIBUTE_READONLY), kept);
 }
 
@@ -173,7 +173,7 @@ TEST_F(TrackFileTest, SaveThroughSymlinkReplacesTheFileItPointsTo)
     TrackDocument document = LoadedDocument(TrackImage(500, 49, FileBlock));
     document.TrackStream.SaveToFile(link);
     EXPECT_TRUE(std::filesystem::is_symlink(link.toStdWString()));
-    EXPECT_EQ(ReadFile(real), Image(document));
+    EXPECT_SAME_BYTES(ReadFile(real), Image(document));
 }
 
 TEST_F(TrackFileTest, SaveOnAFullDriveKeepsTheOldFile)

@@ -290,7 +290,7 @@ void TMainForm::SaveItemClick()
     if (ChangedOnDisk(Track, chosen) &&
         !platform::AskYesNo(
             QStringLiteral("%1 has changed since it was opened.\nDo you want to replace it?")
-                .arg(chosen)))
+                .arg(platform::FileNamePart(chosen))))
         return;
     WriteColorBlock(Track);
     SaveTrack(Track, chosen);

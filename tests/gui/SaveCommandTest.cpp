@@ -152,9 +152,8 @@ TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
         return [=](QMessageBox* box) {
             EXPECT_EQ(box->windowTitle(), QStringLiteral("Kelmora"));
             EXPECT_EQ(box->icon(), QMessageBox::Warning);
-            EXPECT_EQ(box->text(), QDir::toNativeSeparators(path) +
-                                       QStringLiteral(" has changed since it was opened.\n"
-                                                      "Do you want to replace it?"));
+            EXPECT_EQ(box->text(), QStringLiteral("loop.rcd has changed since it was opened.\n"
+                                                  "Do you want to replace it?"));
             EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
             EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
             if (replace)

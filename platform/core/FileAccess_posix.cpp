@@ -184,11 +184,13 @@ void KeepMetadata(int fd, const std::string& original, const struct stat& status
 class NewContents
 {
 public:
-    NewContents(const QString& path, const std::string& target)
+    // `replacing`: an existing file's mode is set later, so until then a named
+    // file with its contents is for the owner alone.
+    NewContents(const QString& path, const std::string& target, bool replacing)
         : target_(target), fd_(OpenUnnamed(target))
     {
         if (!fd_ && UnnamedUnsupported())
-            OpenNamed();
+            OpenNamed(replacing ? 0600 : 0666);
         if (!fd_)
             throw FileCreateError(path);
     }
@@ -232,12 +234,12 @@ private:
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
     }
 
-    void OpenNamed()
+    void OpenNamed(mode_t mode)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = TemporaryName(target_);
             const int fd = Retrying(
-                [&] { return ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666); });
+                [&] { return ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode); });
             if (fd >= 0) {
                 fd_.Reset(fd);
                 name_ = std::move(name);
@@ -296,7 +298,8 @@ InputFile::InputFile(const QString& path)
 struct Replacement::Native
 {
     Native(const QString& path, std::string target, std::optional<struct stat> existing)
-        : path(path), target(std::move(target)), existing(existing), contents(path, this->target)
+        : path(path), target(std::move(target)), existing(existing),
+          contents(path, this->target, existing.has_value())
     {
         if (!file.open(contents.Fd(), QIODevice::WriteOnly | QIODevice::Unbuffered,
                        QFileDevice::DontCloseHandle))

@@ -8,9 +8,10 @@
 //
 //  (a) the program's path, exactly as the program runs it:
 //      LoadTrack + ReadColorBlock + (a new rail colour) + WriteColorBlock +
-//      TrackStream.SaveToFile over the same file. SaveToFile goes through
-//      QSaveFile, which writes a temporary file, syncs it and renames it over
-//      the target.
+//      TrackStream.SaveToFile over the same file. SaveToFile writes an
+//      unnamed temporary file beside the target, gives it the target's owner,
+//      mode and attributes, syncs it, and links and renames it over the
+//      target.
 //
 //  (b) the raw baseline, the least a "read it all, replace it atomically"
 //      can do with plain POSIX calls:
@@ -18,7 +19,7 @@
 //      allocated buffer (the program allocates one per load too) + close,
 //      then open(O_WRONLY|O_CREAT|O_TRUNC) a new file beside the target,
 //      write() the whole buffer, fdatasync, close, and rename() it over the
-//      target. Like QSaveFile it does not sync the directory. It does not
+//      target. Like the program it does not sync the directory. It does not
 //      touch the colour block (36 bytes of arithmetic, nothing to time).
 //
 // Both operate on their own copy of the same fixture (random bytes ending in

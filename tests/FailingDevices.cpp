@@ -1,7 +1,5 @@
 #include "FailingDevices.h"
 
-#include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <cstring>
 
@@ -21,23 +19,25 @@ qint64 FailingReadDevice::readData(char* data, qint64 maxSize)
     return n;
 }
 
-FailingSaveFile::FailingSaveFile(const QString& name, Failure failure, qint64 failAt)
-    : QSaveFile(name), failure_(failure), failAt_(failAt)
-{}
-
-qint64 FailingSaveFile::writeData(const char* data, qint64 size)
+FailingWriteDevice::FailingWriteDevice(QIODevice& file, qint64 failAt)
+    : file_(file), failAt_(failAt)
 {
-    if (failure_ == Failure::Commit) {
-        if (written_ == 0) {
-            QFile::remove(fileName());
-            QDir().mkpath(fileName() + QStringLiteral("/taken"));
-        }
-        written_ += size;
-        return QSaveFile::writeData(data, size);
-    }
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+FailingWriteDevice::FailingWriteDevice(QIODevice& file, std::function<void()> meanwhile)
+    : file_(file), failAt_(std::numeric_limits<qint64>::max()), meanwhile_(std::move(meanwhile))
+{
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 FailingWriteDevice::writeData(const char* data, qint64 size)
+{
+    if (written_ == 0 && meanwhile_)
+        meanwhile_();
     if (written_ >= failAt_)
         return -1;
-    const qint64 n = QSaveFile::writeData(data, std::min(size, failAt_ - written_));
+    const qint64 n = file_.write(data, std::min(size, failAt_ - written_));
     written_ += std::max<qint64>(n, 0);
     return n;
 }

@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <QIODevice>
-#include <QSaveFile>
+#include <functional>
+#include <limits>
 
 namespace fixture {
 
@@ -25,26 +26,26 @@ private:
     const qint64 failAt_;
 };
 
-// A real save file whose save fails on demand: its writes stop after
-// `failAt` bytes, or its commit is refused because a folder has taken the
-// target's place while it was being written.
-class FailingSaveFile : public QSaveFile
+// Passes writes on to the new file's own device, but stops after `failAt`
+// bytes as a full disk would; or, before its first write, runs `meanwhile`
+// (another program putting something in the target's place, say) and then
+// passes everything on.
+class FailingWriteDevice : public QIODevice
 {
 public:
-    enum class Failure
-    {
-        Write,
-        Commit
-    };
+    FailingWriteDevice(QIODevice& file, qint64 failAt);
+    FailingWriteDevice(QIODevice& file, std::function<void()> meanwhile);
 
-    FailingSaveFile(const QString& name, Failure failure, qint64 failAt = 0);
+    bool isSequential() const override { return true; }
 
 protected:
+    qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
-    const Failure failure_;
+    QIODevice& file_;
     const qint64 failAt_;
+    std::function<void()> meanwhile_;
     qint64 written_ = 0;
 };
 

@@ -6,11 +6,12 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace {
 
 using fixture::FailingReadDevice;
-using fixture::FailingSaveFile;
+using fixture::FailingWriteDevice;
 using platform::TMemoryStream;
 
 template <typename Error, typename Action> QString MessageOf(Action&& action)
@@ -88,21 +89,16 @@ TEST_F(StreamSaveFailureTest, WriteErrorKeepsTheOldFileAndLeavesNoTemporary)
 {
     for (const qint64 failAt : {qint64{0}, qint64{1}, ImageSize / 2, ImageSize - 1}) {
         SCOPED_TRACE(failAt);
-        FailingSaveFile file(target, FailingSaveFile::Failure::Write, failAt);
-        EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] { stream.SaveToFile(file); }),
+        std::optional<FailingWriteDevice> failing;
+        EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
+                      stream.SaveToFile(target, [&](QIODevice& file) -> QIODevice& {
+                          return failing.emplace(file, failAt);
+                      });
+                  }),
                   QStringLiteral("Stream write error"));
         EXPECT_SAME_BYTES(old, fixture::ReadFile(target));
         EXPECT_EQ(Entries(dir.path()), QStringList({"loop.rcd"}));
     }
-}
-
-TEST_F(StreamSaveFailureTest, RefusedCommitNamesTheTargetAndLeavesNoTemporary)
-{
-    FailingSaveFile file(target, FailingSaveFile::Failure::Commit);
-    EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { stream.SaveToFile(file); }),
-              QStringLiteral("Cannot create file ") + target);
-    EXPECT_EQ(Entries(dir.path()), QStringList({"loop.rcd"}));
-    EXPECT_EQ(Entries(target), QStringList({"taken"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ testing::AssertionResult SameBytes(const char* leftText, const char* rightText,
 inline void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
 }
 
 inline void PrintTo(const QByteArray& bytes, std::ostream* os)

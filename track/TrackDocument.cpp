@@ -1,5 +1,6 @@
 #include "TrackDocument.h"
 
+#include <QFileInfo>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -80,6 +81,25 @@ void WriteColorBlock(TrackDocument& document)
 
 void LoadTrack(TrackDocument& document, const QString& path)
 {
-    document.TrackStream.LoadFromFile(path);
+    document.CurrentFileStamp = document.TrackStream.LoadFromFile(path);
     document.CurrentFile = path;
+}
+
+void SaveTrack(TrackDocument& document, const QString& path)
+{
+    document.CurrentFileStamp = document.TrackStream.SaveToFile(path);
+    document.CurrentFile = path;
+}
+
+bool ChangedOnDisk(const TrackDocument& document, const QString& path)
+{
+    if (!document.CurrentFileStamp)
+        return false;
+    // Same file by its resolved path, however it is spelt; one that is no
+    // longer there has nothing left to lose.
+    const QFileInfo target(path);
+    if (!target.exists() || target != QFileInfo(document.CurrentFile))
+        return false;
+    const auto now = platform::StampOf(path);
+    return now && *now != *document.CurrentFileStamp;
 }

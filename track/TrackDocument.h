@@ -4,6 +4,7 @@
 #include "TrackColor.h"
 
 #include <QString>
+#include <optional>
 
 // Everything known about the one track file being worked on.
 struct TrackDocument
@@ -16,6 +17,9 @@ struct TrackDocument
     TColor RailColor = 0;
     TColor SpineColor = 0;
     TColor SupportColor = 0;
+    // CurrentFile as this program last read or wrote it, to notice another
+    // program's changes before they are overwritten.
+    std::optional<platform::FileStamp> CurrentFileStamp;
 };
 
 // The colour block is the last 36 bytes of the image: rail, spine, support,
@@ -33,3 +37,10 @@ void WriteColorBlock(TrackDocument& document);
 
 // Replaces the image and CurrentFile only when the whole file was read.
 void LoadTrack(TrackDocument& document, const QString& path);
+
+// Stores the image at path, which CurrentFile then names.
+void SaveTrack(TrackDocument& document, const QString& path);
+
+// True when saving to path would replace CurrentFile and that file was changed
+// on disk since this program last read or wrote it.
+bool ChangedOnDisk(const TrackDocument& document, const QString& path);

@@ -235,7 +235,12 @@ QString DroppedFile(const QMimeData* data)
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
-    return QDir::toNativeSeparators(urls.first().toLocalFile());
+    // "file:a.rcd" is local too, but would open relative to wherever the
+    // program happened to start.
+    const QString path = urls.first().toLocalFile();
+    if (!QDir::isAbsolutePath(path))
+        return {};
+    return QDir::toNativeSeparators(path);
 }
 
 } // namespace
@@ -282,9 +287,13 @@ void TMainForm::SaveItemClick()
         platform::ShowMessage(QStringLiteral("File must have rcd extension to save."));
         return;
     }
+    if (ChangedOnDisk(Track, chosen) &&
+        !platform::AskYesNo(
+            QStringLiteral("%1 has changed since it was opened.\nDo you want to replace it?")
+                .arg(platform::FileNamePart(chosen))))
+        return;
     WriteColorBlock(Track);
-    Track.TrackStream.SaveToFile(chosen);
-    Track.CurrentFile = chosen;
+    SaveTrack(Track, chosen);
     const QString savedName = platform::FileNamePart(Track.CurrentFile);
     setWindowTitle(CaptionPrefix + savedName);
     SetStatusText(savedName + QStringLiteral(" saved"));

@@ -1,9 +1,9 @@
 #include "MemoryStream.h"
 
+#include "FileAccess.h"
 #include "PlatformErrors.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include <QIODevice>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -64,12 +64,11 @@ void TMemoryStream::Reserve(std::int64_t capacity)
     capacity_ = capacity;
 }
 
-void TMemoryStream::LoadFromFile(const QString& path)
+FileStamp TMemoryStream::LoadFromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw FileOpenError(path);
-    LoadFromDevice(file);
+    InputFile file(path);
+    LoadFromDevice(file.Device());
+    return file.Stamp();
 }
 
 void TMemoryStream::LoadFromDevice(QIODevice& device)
@@ -89,30 +88,24 @@ void TMemoryStream::LoadFromDevice(QIODevice& device)
     position_ = 0;
 }
 
-void TMemoryStream::SaveToFile(const QString& path) const
+FileStamp TMemoryStream::SaveToFile(const QString& path) const
 {
-    QSaveFile file(path);
-    SaveToFile(file);
+    return SaveToFile(path, {});
 }
 
-void TMemoryStream::SaveToFile(QSaveFile& file) const
+FileStamp TMemoryStream::SaveToFile(const QString& path, const DeviceFilter& through) const
 {
-    const QString path = file.fileName();
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileCreateError(path);
-    // QSaveFile::commit() is not enough on its own: after a failed write it has
-    // been seen to report success and install a truncated file.
-    const qint64 written = file.write(reinterpret_cast<const char*>(data_.get()), size_);
-    if (written != size_ || !file.flush()) {
-        file.cancelWriting();
-        file.commit();
-        throw StreamWriteError();
-    }
-    if (!file.commit()) {
-        if (file.error() == QFileDevice::WriteError)
+    Replacement replacement(path);
+    QIODevice& device = through ? through(replacement.Device()) : replacement.Device();
+    std::int64_t done = 0;
+    while (done < size_) {
+        const qint64 n =
+            device.write(reinterpret_cast<const char*>(data_.get()) + done, size_ - done);
+        if (n <= 0)
             throw StreamWriteError();
-        throw FileCreateError(path);
+        done += n;
     }
+    return replacement.Commit();
 }
 
 void TMemoryStream::Clear() noexcept

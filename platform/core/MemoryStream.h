@@ -1,13 +1,15 @@
 #pragma once
 
+#include "FileAccess.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
 class QIODevice;
-class QSaveFile;
 
 namespace platform {
 
@@ -33,16 +35,19 @@ public:
     std::int64_t Write(const void* buffer, std::int64_t count);
 
     // All or nothing: the image is replaced only once the whole file was read.
-    void LoadFromFile(const QString& path);
+    // Returns the state of the file that was read.
+    FileStamp LoadFromFile(const QString& path);
     // The same from an open device, from its position to its end.
     void LoadFromDevice(QIODevice& device);
 
     // Replaces the target only once every byte reached the disk; on failure the
-    // old file stays as it was and no temporary file is left behind.
-    void SaveToFile(const QString& path) const;
-    // The same through a save file the caller made, not yet open: the tests
-    // hand in one that fails on demand.
-    void SaveToFile(QSaveFile& file) const;
+    // old file stays as it was and no temporary file is left behind. Returns
+    // the state of the file written.
+    FileStamp SaveToFile(const QString& path) const;
+    // The same, writing through the device that `through` makes of the new
+    // file's own: the tests hand in one that fails on demand.
+    using DeviceFilter = std::function<QIODevice&(QIODevice& file)>;
+    FileStamp SaveToFile(const QString& path, const DeviceFilter& through) const;
 
     std::span<const std::byte> Bytes() const noexcept
     {

@@ -30,4 +30,17 @@ void ShowMessage(const QString& text)
     ShowModalBox(QMessageBox::NoIcon, application ? application->Title() : QString(), text);
 }
 
+bool AskYesNo(const QString& text)
+{
+    const TApplication* application = TApplication::Instance();
+    QMessageBox box(QMessageBox::Warning, application ? application->Title() : QString(), text,
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.adjustSize();
+    CentreOnScreen(&box);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace platform

@@ -15,4 +15,8 @@ void ShowErrorMessage(const QString& text);
 // The application title as caption, no icon.
 void ShowMessage(const QString& text);
 
+// The application title as caption, the warning icon, Yes and No; No is what
+// Enter and Esc press. True for Yes.
+bool AskYesNo(const QString& text);
+
 } // namespace platform

@@ -90,7 +90,11 @@ TEST_F(DropTest, RefusesEverythingButOneLocalFileWithoutAWord)
     remote->setUrls({QUrl(QStringLiteral("https://example.org/track.rcd"))});
     auto text = std::make_unique<QMimeData>();
     text->setText(a);
+    // Local, but it would name a file wherever the program was started from.
+    auto relative = std::make_unique<QMimeData>();
+    relative->setUrls({QUrl(QStringLiteral("file:a.rcd"))});
     const std::unique_ptr<QMimeData> refused[] = {Files({a, b}), std::move(remote), std::move(text),
+                                                  std::move(relative),
                                                   std::make_unique<QMimeData>()};
     ModalAnswers noDialogs;
     for (const auto& data : refused)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace gui {
@@ -138,6 +139,53 @@ TEST_F(SaveCommandTest, TargetThatCannotBeCreatedIsReportedAndChangesNothing)
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
     EXPECT_SAME_BYTES(fixture::ReadFile(plainFile), "not a folder");
     EXPECT_SAME_BYTES(fixture::ReadFile(path), original);
+}
+
+// Another program (the game) saved the track after it was opened here.
+TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
+    OpenThroughDialog(path);
+    const QByteArray theirs = fixture::TrackImage(1200, 31, SampleBlock());
+    fixture::WriteFile(path, theirs);
+    const auto question = [&](bool replace) {
+        return [=](QMessageBox* box) {
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Kelmora"));
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_EQ(box->text(), QStringLiteral("loop.rcd has changed since it was opened.\n"
+                                                  "Do you want to replace it?"));
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
+            if (replace)
+                box->button(QMessageBox::Yes)->click();
+            else
+                QTest::keyClick(box, Qt::Key_Return);
+        };
+    };
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(question(false));
+        Action("SaveItem")->trigger();
+    }
+    EXPECT_EQ(fixture::ReadFile(path), theirs);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(question(true));
+        Action("SaveItem")->trigger();
+    }
+    EXPECT_EQ(fixture::ReadFile(path), fixture::Image(Track));
+    EXPECT_EQ(fixture::ReadFile(path).size(), 900);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
+
+    // What was just saved is no change of anyone else's.
+    ModalAnswers again;
+    again.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>(ConfirmOverwrite());
+    Action("SaveItem")->trigger();
 }
 
 TEST_F(SaveCommandTest, ShortFileIsStoredUnchanged)

@@ -159,15 +159,36 @@ TEST(ColorBlockTest, NaNStopsConversionInSpineSupportRailOrder)
         SCOPED_TRACE(c.name);
         TrackDocument document = DocumentOf(fixture::TrackImage(50, 8, c.block));
         document.RailColor = document.SpineColor = document.SupportColor = old;
+        document.RailRGB = document.SpineRGB = document.SupportRGB = TTrackColor{0.5f, 0, 0};
         EXPECT_THROW(ReadColorBlock(document), platform::InvalidFloatOperation);
         EXPECT_EQ(document.RailColor, c.rail);
         EXPECT_EQ(document.SpineColor, c.spine);
         EXPECT_EQ(document.SupportColor, c.support);
-        // All three records were read before converting.
+        // The records are those from before the failed read, NaN nowhere.
+        const TTrackColor half{0.5f, 0, 0};
         EXPECT_SAME_BYTES(
             fixture::ColorBlock({document.RailRGB, document.SpineRGB, document.SupportRGB}),
-            fixture::ColorBlock(c.block));
+            fixture::ColorBlock({half, half, half}));
     }
+}
+
+TEST(ColorBlockTest, ShortImageAfterAFailedReadConvertsTheEarlierRecords)
+{
+    TrackDocument document = DocumentOf(fixture::TrackImage(90, 9, SampleBlock));
+    ReadColorBlock(document);
+    document.TrackStream = platform::TMemoryStream();
+    const QByteArray broken =
+        fixture::TrackImage(60, 10, {TTrackColor{NaN, 0, 0}, SampleBlock[1], SampleBlock[2]});
+    document.TrackStream.Write(broken.constData(), broken.size());
+    EXPECT_THROW(ReadColorBlock(document), platform::InvalidFloatOperation);
+
+    document.TrackStream = platform::TMemoryStream();
+    const QByteArray shortImage = fixture::RandomBytes(35, 11);
+    document.TrackStream.Write(shortImage.constData(), shortImage.size());
+    EXPECT_NO_THROW(ReadColorBlock(document));
+    EXPECT_EQ(document.RailColor, 0x0080FF);
+    EXPECT_EQ(document.SpineColor, 0xFF0000);
+    EXPECT_EQ(document.SupportColor, 0x996633);
 }
 
 } // namespace

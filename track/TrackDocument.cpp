@@ -57,14 +57,25 @@ void WriteRecord(platform::TMemoryStream& stream, const TTrackColor& record)
 
 void ReadColorBlock(TrackDocument& document)
 {
+    const std::array<TTrackColor, 3> before = {document.RailRGB, document.SpineRGB,
+                                               document.SupportRGB};
     auto& stream = document.TrackStream;
     stream.SetPosition(stream.Size() - ColorBlockSize);
     ReadRecord(stream, document.RailRGB);
     ReadRecord(stream, document.SpineRGB);
     ReadRecord(stream, document.SupportRGB);
-    document.SpineColor = TrackColorToColor(document.SpineRGB);
-    document.SupportColor = TrackColorToColor(document.SupportRGB);
-    document.RailColor = TrackColorToColor(document.RailRGB);
+    try {
+        document.SpineColor = TrackColorToColor(document.SpineRGB);
+        document.SupportColor = TrackColorToColor(document.SupportRGB);
+        document.RailColor = TrackColorToColor(document.RailRGB);
+    } catch (...) {
+        // A record that cannot be shown must not stay behind: a later short
+        // file, which reads no block, would fail on it all over again.
+        document.RailRGB = before[0];
+        document.SpineRGB = before[1];
+        document.SupportRGB = before[2];
+        throw;
+    }
 }
 
 void WriteColorBlock(TrackDocument& document)

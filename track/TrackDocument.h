@@ -29,7 +29,8 @@ inline constexpr int ColorRecordSize = 12;
 inline constexpr int ColorBlockSize = 3 * ColorRecordSize;
 
 // Reads the records, then converts spine, support, rail in that order, so a
-// failing conversion leaves the earlier colours already updated.
+// failing conversion leaves the earlier colours already updated. The records
+// are then put back as they were.
 void ReadColorBlock(TrackDocument& document);
 
 // Converts spine, support, rail, then writes rail, spine, support.

@@ -218,7 +218,14 @@ void TMainForm::OpenChosenFile(const QString& chosen)
     SetStatusText(name + QStringLiteral(" loaded"));
     ui->SaveBtn->setEnabled(true);
     ui->SaveItem->setEnabled(true);
-    ReadColorBlock(Track);
+    // A block that cannot be converted is reported as any error is; the
+    // drawing then still shows exactly the colours that Save would write.
+    platform::Guard([] { ReadColorBlock(Track); });
+    PaintTrack();
+}
+
+void TMainForm::PaintTrack()
+{
     ui->Spine->SetBrushColor(ToQColor(Track.SpineColor));
     ui->Support->SetBrushColor(ToQColor(Track.SupportColor));
     ui->LeftRail->SetBrushColor(ToQColor(Track.RailColor));

@@ -55,6 +55,8 @@ private:
     // Everything Open does once a path was chosen, whether in the open dialog
     // or by dropping a file on the window.
     void OpenChosenFile(const QString& chosen);
+    // Fills the track parts with the document's colours.
+    void PaintTrack();
 
     QFileDialog* FileDialog(QFileDialog*& dialog, const QString& name, QFileDialog::AcceptMode mode,
                             const QStringList& filters);

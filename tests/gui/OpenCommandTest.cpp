@@ -162,8 +162,14 @@ TEST_F(OpenCommandTest, NaNInTheBlockIsReportedAfterTheFileIsTakenOver)
     EXPECT_EQ(Track.SpineColor, 0x00FF00);
     EXPECT_EQ(Track.SupportColor, 0xFF0000);
     EXPECT_EQ(Track.RailColor, 0);
-    // Converted, but not painted.
-    ExpectPainted(Qt::white, Qt::white, Qt::white);
+    // The drawing shows what the document holds, so what is seen is what Save writes.
+    ExpectPainted(Qt::black, ToQColor(0x00FF00), ToQColor(0xFF0000));
+
+    // The NaN did not stay behind in the records: a file too short for a
+    // block opens without an error.
+    OpenThroughDialog(WriteTrack(QStringLiteral("short.rcd"), 35));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("short.rcd loaded"));
+    ExpectPainted(Qt::black, Qt::black, Qt::black);
 }
 
 TEST_F(OpenCommandTest, ShortFileOpensBlack)

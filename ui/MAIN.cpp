@@ -154,28 +154,24 @@ void TMainForm::ShowHint()
     SetStatusText(platform::TApplication::Instance()->Hint());
 }
 
-QFileDialog* TMainForm::FileDialog(QFileDialog*& dialog, const QString& name,
-                                   QFileDialog::AcceptMode mode, const QStringList& filters)
+platform::TFileDialog* TMainForm::FileDialog(platform::TFileDialog*& dialog, const QString& name,
+                                             QFileDialog::AcceptMode mode,
+                                             const QStringList& filters)
 {
     if (!dialog) {
-        dialog = new QFileDialog(this);
+        dialog = new platform::TFileDialog(this, mode, filters);
         dialog->setObjectName(name);
-        dialog->setAcceptMode(mode);
-        // Any name is accepted: a missing file is reported by the load, and a
-        // new one is what saving is for.
-        dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->setNameFilters(filters);
     }
     return dialog;
 }
 
-QFileDialog* TMainForm::OpenDialog()
+platform::TFileDialog* TMainForm::OpenDialog()
 {
     return FileDialog(openDialog_, QStringLiteral("OpenDialog"), QFileDialog::AcceptOpen,
                       {QStringLiteral("Ultra Coaster 3D track files (*.rcd)")});
 }
 
-QFileDialog* TMainForm::SaveDialog()
+platform::TFileDialog* TMainForm::SaveDialog()
 {
     return FileDialog(saveDialog_, QStringLiteral("SaveDialog"), QFileDialog::AcceptSave,
                       {QStringLiteral("Ultra Coaster 3D track files (*.rcd)"),
@@ -194,7 +190,7 @@ QColorDialog* TMainForm::ColorDialog()
 void TMainForm::OpenItemClick()
 {
     SetStatusText(QString());
-    QFileDialog* dialog = OpenDialog();
+    platform::TFileDialog* dialog = OpenDialog();
     dialog->setDirectory(openDirectory_);
     if (!openName_.isEmpty())
         dialog->selectFile(openName_);
@@ -280,7 +276,7 @@ void TMainForm::OpenFromOutside(const QString& path)
 
 void TMainForm::SaveItemClick()
 {
-    QFileDialog* dialog = SaveDialog();
+    platform::TFileDialog* dialog = SaveDialog();
     const QString name = platform::FileNamePart(Track.CurrentFile);
     dialog->setDirectory(platform::DirectoryPart(Track.CurrentFile));
     dialog->selectFile(name.left(name.size() - platform::ExtensionPart(name).size()));
@@ -294,6 +290,13 @@ void TMainForm::SaveItemClick()
         platform::ShowMessage(QStringLiteral("File must have rcd extension to save."));
         return;
     }
+    // The dialog vetted the name it returned; the one written may differ.
+    // Nothing is touched unless its folder exists and the user agreed to
+    // replace a file of that name.
+    if (!platform::SaveFolderExists(chosen))
+        return;
+    if (!platform::ConfirmReplace(chosen, dialog->CheckedPath()))
+        return;
     if (ChangedOnDisk(Track, chosen) &&
         !platform::AskYesNo(
             QStringLiteral("%1 has changed since it was opened.\nDo you want to replace it?")

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "FileDialog.h"
 #include "TrackDocument.h"
 
-#include <QFileDialog>
 #include <QMainWindow>
 #include <memory>
 
@@ -22,8 +22,8 @@ public:
 
     // Made on first use and kept for the window's life: start-up stays as
     // quick as a bare window, and each dialog keeps its folder and choices.
-    QFileDialog* OpenDialog();
-    QFileDialog* SaveDialog();
+    platform::TFileDialog* OpenDialog();
+    platform::TFileDialog* SaveDialog();
     QColorDialog* ColorDialog();
 
     QString StatusText() const;
@@ -58,8 +58,8 @@ private:
     // Fills the track parts with the document's colours.
     void PaintTrack();
 
-    QFileDialog* FileDialog(QFileDialog*& dialog, const QString& name, QFileDialog::AcceptMode mode,
-                            const QStringList& filters);
+    platform::TFileDialog* FileDialog(platform::TFileDialog*& dialog, const QString& name,
+                                      QFileDialog::AcceptMode mode, const QStringList& filters);
 
     // Shows the colour dialog on color; true when the user chose one.
     bool PickColor(TColor& color);
@@ -67,11 +67,11 @@ private:
     friend void ChangeRailColor();
 
     std::unique_ptr<Ui::TMainForm> ui;
-    QFileDialog* openDialog_ = nullptr;
+    platform::TFileDialog* openDialog_ = nullptr;
     // Where the open dialog starts next, kept even before it first exists.
     QString openDirectory_;
     QString openName_;
-    QFileDialog* saveDialog_ = nullptr;
+    platform::TFileDialog* saveDialog_ = nullptr;
     QColorDialog* colorDialog_ = nullptr;
 };
 

@@ -1,21 +1,48 @@
 #include "MessageBoxes.h"
 
 #include "Application.h"
+#include "FileDialog.h"
+#include "PathPieces.h"
 #include "Screen.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 
 namespace platform {
 
+namespace {
+
+// A box settles its size only while it is being shown, re-wrapping its text;
+// centring it any earlier puts a long one off the middle.
+class TCentredBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        CentreOnScreen(this);
+    }
+};
+
+QWidget* BoxParent()
+{
+    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                             : QApplication::activeWindow();
+}
+
+} // namespace
+
 void ShowModalBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    TCentredBox box(icon, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.setWindowModality(Qt::ApplicationModal);
-    box.adjustSize();
-    CentreOnScreen(&box);
     box.exec();
 }
 
@@ -33,13 +60,48 @@ void ShowMessage(const QString& text)
 bool AskYesNo(const QString& text)
 {
     const TApplication* application = TApplication::Instance();
-    QMessageBox box(QMessageBox::Warning, application ? application->Title() : QString(), text,
-                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    TCentredBox box(QMessageBox::Warning, application ? application->Title() : QString(), text,
+                    QMessageBox::Yes | QMessageBox::No, BoxParent());
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);
-    box.adjustSize();
-    CentreOnScreen(&box);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void ShowMissingFolder(QWidget* parent, const QString& caption, const QString& folder)
+{
+    TCentredBox box(QMessageBox::Warning, caption,
+                    QStringLiteral("%1\nDirectory not found.\nPlease verify the correct "
+                                   "directory name was given.")
+                        .arg(QDir::toNativeSeparators(folder)),
+                    QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+bool SaveFolderExists(const QString& path)
+{
+    const QFileInfo info(path);
+    if (QFileInfo(info.absolutePath()).isDir())
+        return true;
+    ShowMissingFolder(BoxParent(), SaveDialogCaption(), info.absolutePath());
+    return false;
+}
+
+bool ConfirmReplace(const QString& path, const QString& alreadyAsked)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return true;
+    if (!alreadyAsked.isEmpty() && QFileInfo(alreadyAsked) == info)
+        return true;
+    TCentredBox box(QMessageBox::Warning, SaveDialogCaption(),
+                    QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                        .arg(FileNamePart(QDir::toNativeSeparators(path))),
+                    QMessageBox::Yes | QMessageBox::No, BoxParent());
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
+class QWidget;
+
 namespace platform {
 
 // A modal box with one OK button that Enter and Esc both press, centred on the
@@ -18,5 +20,17 @@ void ShowMessage(const QString& text);
 // The application title as caption, the warning icon, Yes and No; No is what
 // Enter and Esc press. True for Yes.
 bool AskYesNo(const QString& text);
+
+// What a file dialog says when the folder of the chosen name is not there.
+void ShowMissingFolder(QWidget* parent, const QString& caption, const QString& folder);
+
+// True when the folder that would hold path exists; otherwise says so, with
+// the save dialog's caption, and gives false.
+bool SaveFolderExists(const QString& path);
+
+// The system's question before a file is replaced, asked about path unless no
+// such file exists or the file dialog already asked about this very path.
+// True when path may be written.
+bool ConfirmReplace(const QString& path, const QString& alreadyAsked);
 
 } // namespace platform

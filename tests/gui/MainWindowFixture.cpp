@@ -4,6 +4,7 @@
 #include "Program.h"
 #include "ScreenColor.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +32,16 @@ std::function<void(QFileDialog*)> ChooseFile(const QString& path)
 std::function<void(QFileDialog*)> CancelFile()
 {
     return [](QFileDialog* dialog) { dialog->reject(); };
+}
+
+QStringList ShownFilters(QFileDialog* dialog)
+{
+    QStringList shown;
+    if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        for (int i = 0; i < types->count(); ++i)
+            shown << types->itemText(i);
+    }
+    return shown;
 }
 
 namespace {

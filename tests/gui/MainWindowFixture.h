@@ -28,6 +28,8 @@ std::array<TTrackColor, 3> SampleBlock();
 // Answers that choose, cancel or confirm in Qt's own dialogs.
 std::function<void(QFileDialog*)> ChooseFile(const QString& path);
 std::function<void(QFileDialog*)> CancelFile();
+// The filter list of Qt's file dialog as the user reads it.
+QStringList ShownFilters(QFileDialog* dialog);
 std::function<void(QColorDialog*)> ChooseColor(const QColor& color);
 std::function<void(QColorDialog*)> CancelColor();
 // Checks a message box exactly and presses its only button with Enter.

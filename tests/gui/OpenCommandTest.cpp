@@ -20,7 +20,8 @@ TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
         answers.Then<QFileDialog>([&](QFileDialog* dialog) {
             EXPECT_EQ(dialog->objectName(), QStringLiteral("OpenDialog"));
             EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
-            EXPECT_EQ(dialog->nameFilters(),
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open"));
+            EXPECT_EQ(ShownFilters(dialog),
                       QStringList({QStringLiteral("Ultra Coaster 3D track files (*.rcd)")}));
             EXPECT_EQ(QDir(dialog->directory()), QDir(QDir::homePath()));
             ChooseFile(path)(dialog);

@@ -35,10 +35,11 @@ TEST_F(SaveCommandTest, ProposesTheOpenFileAndSavesTheNewColours)
                 EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
                 EXPECT_EQ(QDir(dialog->directory()), QDir(dir.path()));
                 EXPECT_EQ(NameField(dialog), QStringLiteral("loop"));
-                EXPECT_EQ(dialog->nameFilters(),
+                EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save As"));
+                EXPECT_EQ(ShownFilters(dialog),
                           QStringList({QStringLiteral("Ultra Coaster 3D track files (*.rcd)"),
                                        QStringLiteral("All Files (*.*)")}));
-                EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters().first());
+                EXPECT_EQ(dialog->selectedNameFilter(), ShownFilters(dialog).first());
                 EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("rcd"));
                 EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
                 ChooseFile(path)(dialog);
@@ -100,6 +101,140 @@ TEST_F(SaveCommandTest, NameWithoutExtensionGetsRcd)
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop2.rcd saved"));
 }
 
+// What a save that was turned down must leave: the image without the new
+// block, the records, the name and the messages of the open file.
+class SaveRefusedTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        path = WriteTrack(QStringLiteral("loop.rcd"));
+        OpenThroughDialog(path);
+        Track.SpineColor = 0x123456; // picked, not saved
+        image = fixture::Image(Track);
+    }
+
+    void ExpectNothingChanged() const
+    {
+        EXPECT_EQ(fixture::Image(Track), image);
+        EXPECT_EQ(fixture::ColorBlock({Track.RailRGB, Track.SpineRGB, Track.SupportRGB}),
+                  fixture::ColorBlock(SampleBlock()));
+        EXPECT_EQ(Track.CurrentFile, path);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - loop.rcd"));
+        EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+    }
+
+    QString path;
+    QByteArray image;
+};
+
+std::function<void(QMessageBox*)> ExpectReplaceQuestion(const QString& name,
+                                                        QMessageBox::StandardButton answer)
+{
+    return [=](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Save As"));
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->text(),
+                  name + QStringLiteral(" already exists.\nDo you want to replace it?"));
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
+                  box->button(QMessageBox::No));
+        box->button(answer)->click();
+    };
+}
+
+TEST_F(SaveRefusedTest, ACompletedNameIsAskedAboutBeforeItIsReplaced)
+{
+    const QString good = WriteTrack(QStringLiteral("good.rcd"), 300);
+    const QByteArray goodBefore = fixture::ReadFile(good);
+    // As the system's dialogs do: they look at the name as typed, "good",
+    // find no such file and do not ask; the command then writes good.rcd.
+    auto typeGood = [this](QFileDialog* dialog) {
+        dialog->setDefaultSuffix(QString());
+        ChooseFile(PathOf(QStringLiteral("good")))(dialog);
+    };
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(typeGood).Then<QMessageBox>(
+            ExpectReplaceQuestion(QStringLiteral("good.rcd"), QMessageBox::No));
+        Action("SaveItem")->trigger();
+    }
+    EXPECT_EQ(fixture::ReadFile(good), goodBefore);
+    ExpectNothingChanged();
+
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(typeGood).Then<QMessageBox>(
+            ExpectReplaceQuestion(QStringLiteral("good.rcd"), QMessageBox::Yes));
+        Action("SaveItem")->trigger();
+    }
+    EXPECT_EQ(fixture::ReadFile(good).right(36),
+              fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x123456),
+                                   ColorToTrackColor(SampleSupport)}));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("good.rcd saved"));
+}
+
+TEST_F(SaveRefusedTest, ThePathTheDialogAskedAboutIsNotAskedAgain)
+{
+    WriteTrack(QStringLiteral("good.rcd"), 300);
+    // Qt's dialog completes "good" itself and asks about good.rcd; that one
+    // question is all.
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(PathOf(QStringLiteral("good"))))
+        .Then<QMessageBox>(ConfirmOverwrite());
+    Action("SaveItem")->trigger();
+    EXPECT_TRUE(answers.Done());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("good.rcd saved"));
+}
+
+TEST_F(SaveRefusedTest, TheDialogRefusesAFolderThatDoesNotExist)
+{
+    const QString plainFile = PathOf(QStringLiteral("plain"));
+    fixture::WriteFile(plainFile, "not a folder");
+    for (const QString& target :
+         {PathOf(QStringLiteral("nosuch/copy.rcd")), plainFile + QStringLiteral("/copy.rcd")}) {
+        SCOPED_TRACE(target.toStdString());
+        ModalAnswers answers;
+        answers
+            .Then<QFileDialog>([&](QFileDialog* dialog) {
+                ChooseFile(target)(dialog);
+                // Refused: the dialog stays up for another name.
+                EXPECT_TRUE(dialog->isVisible());
+                dialog->reject();
+            })
+            .Then<QMessageBox>([](QMessageBox* box) {
+                EXPECT_EQ(box->icon(), QMessageBox::Warning);
+                EXPECT_TRUE(box->text().contains(QStringLiteral("Directory not found")));
+                box->accept();
+            });
+        Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+        EXPECT_FALSE(QFileInfo::exists(target));
+        ExpectNothingChanged();
+    }
+    EXPECT_EQ(fixture::ReadFile(plainFile), "not a folder");
+}
+
+TEST_F(SaveRefusedTest, AMissingFolderThatGotPastTheDialogIsRefusedToo)
+{
+    const QString target = PathOf(QStringLiteral("nosuch/copy.rcd"));
+    ModalAnswers answers;
+    answers
+        .Then<QFileDialog>([&](QFileDialog* dialog) {
+            // As a system dialog might return it, without Qt's checks.
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        })
+        .Then<QMessageBox>([](QMessageBox* box) {
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Save As"));
+            EXPECT_TRUE(box->text().contains(QStringLiteral("Directory not found")));
+            box->accept();
+        });
+    Action("SaveItem")->trigger();
+    EXPECT_TRUE(answers.Done());
+    ExpectNothingChanged();
+}
+
 TEST_F(SaveCommandTest, OtherExtensionsAreRefusedAndNothingIsWritten)
 {
     const QString path = WriteTrack(QStringLiteral("loop.rcd"));
@@ -125,19 +260,22 @@ TEST_F(SaveCommandTest, TargetThatCannotBeCreatedIsReportedAndChangesNothing)
     const QString path = WriteTrack(QStringLiteral("loop.rcd"));
     const QByteArray original = fixture::ReadFile(path);
     OpenThroughDialog(path);
-    const QString plainFile = PathOf(QStringLiteral("plain"));
-    fixture::WriteFile(plainFile, "not a folder");
-    const QString target = plainFile + QStringLiteral("/copy.rcd");
+    const QString target = PathOf(QStringLiteral("copy.rcd"));
     {
         ModalAnswers answers;
-        answers.Then<QFileDialog>(ChooseFile(target))
+        answers
+            .Then<QFileDialog>([&](QFileDialog* dialog) {
+                ChooseFile(target)(dialog);
+                // A folder takes the name once the dialog has let it through.
+                ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("copy.rcd")));
+            })
             .Then<QMessageBox>(ExpectReport(QStringLiteral("Cannot create file ") + target + u'.'));
         Action("SaveItem")->trigger();
     }
     EXPECT_EQ(Track.CurrentFile, path);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - loop.rcd"));
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
-    EXPECT_SAME_BYTES(fixture::ReadFile(plainFile), "not a folder");
+    EXPECT_TRUE(QFileInfo(target).isDir());
     EXPECT_SAME_BYTES(fixture::ReadFile(path), original);
 }
 

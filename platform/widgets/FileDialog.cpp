@@ -1,0 +1,153 @@
+#include "FileDialog.h"
+
+#include "MessageBoxes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace platform {
+
+namespace {
+
+#ifdef Q_OS_WIN
+// Windows matches names without regard to case, and "*.*" takes them all.
+constexpr bool SystemMatchesLikeWindows = true;
+#else
+constexpr bool SystemMatchesLikeWindows = false;
+#endif
+
+QString CaseBlind(const QString& pattern)
+{
+    QString blind;
+    for (const QChar c : pattern) {
+        const QChar lower = c.toLower();
+        const QChar upper = c.toUpper();
+        if (c.isLetter() && lower != upper)
+            blind += u'[' + lower + upper + u']';
+        else
+            blind += c;
+    }
+    return blind;
+}
+
+bool NativeDialogsAllowed(const QFileDialog* dialog)
+{
+    return !QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs) &&
+           !dialog->testOption(QFileDialog::DontUseNativeDialog);
+}
+
+} // namespace
+
+QString OpenDialogCaption()
+{
+    return QStringLiteral("Open");
+}
+
+QString SaveDialogCaption()
+{
+    return QStringLiteral("Save As");
+}
+
+QString MatchingFilter(const QString& caption)
+{
+    const qsizetype open = caption.lastIndexOf(u'(');
+    const qsizetype close = caption.lastIndexOf(u')');
+    if (open < 0 || close < open)
+        return caption;
+    QStringList patterns;
+    for (const QString& pattern :
+         caption.mid(open + 1, close - open - 1).split(u' ', Qt::SkipEmptyParts)) {
+        if (pattern == QStringLiteral("*.*")) {
+            patterns << QStringLiteral("*");
+            continue;
+        }
+        // The plain pattern first: Qt's save dialog takes the extension it
+        // puts on a typed name from the first one.
+        patterns << pattern;
+        const QString blind = CaseBlind(pattern);
+        if (blind != pattern)
+            patterns << blind;
+    }
+    return caption.left(open) + u'(' + patterns.join(u' ') + u')';
+}
+
+TFileDialog::TFileDialog(QWidget* parent, AcceptMode mode, const QStringList& filters)
+    : QFileDialog(parent), captions_(filters)
+{
+    setAcceptMode(mode);
+    setWindowTitle(mode == AcceptSave ? SaveDialogCaption() : OpenDialogCaption());
+    // Any name is accepted: a missing file is reported by the load, and a new
+    // one is what saving is for.
+    setFileMode(AnyFile);
+    // Windows' dialog takes the filters as they stand. Everywhere else, and in
+    // Qt's own dialog, they are handed over in a form that matches the same
+    // names, and Qt's dialog is shown the captions again (showEvent).
+    if (SystemMatchesLikeWindows && NativeDialogsAllowed(this)) {
+        setNameFilters(filters);
+    } else {
+        QStringList matching;
+        for (const QString& filter : filters)
+            matching << MatchingFilter(filter);
+        setNameFilters(matching);
+    }
+}
+
+bool TFileDialog::SystemDialogInUse() const
+{
+    // Qt keeps its own dialog off the screen while the system's is up.
+    return testAttribute(Qt::WA_DontShowOnScreen);
+}
+
+void TFileDialog::accept()
+{
+    if (SystemDialogInUse()) {
+        // The system's dialog looked at the name before Qt added the default
+        // extension to it.
+        const QString suffix = defaultSuffix();
+        setDefaultSuffix(QString());
+        checkedPath_ = selectedFiles().value(0);
+        setDefaultSuffix(suffix);
+        QFileDialog::accept();
+        return;
+    }
+    const QString chosen = selectedFiles().value(0);
+    if (acceptMode() == AcceptSave && !chosen.isEmpty()) {
+        const QFileInfo info(chosen);
+        if (!info.isDir() && !QFileInfo(info.absolutePath()).isDir()) {
+            ShowMissingFolder(this, windowTitle(), info.absolutePath());
+            return;
+        }
+    }
+    checkedPath_ = chosen;
+    QFileDialog::accept();
+}
+
+void TFileDialog::showEvent(QShowEvent* event)
+{
+    checkedPath_.clear();
+    // Qt's dialog made its widgets by now, unless the system's dialog is used.
+    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setCompleter(nullptr);
+    if (auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        for (int i = 0; i < types->count() && i < captions_.size(); ++i)
+            types->setItemText(i, captions_.at(i));
+    }
+    QFileDialog::showEvent(event);
+}
+
+void TFileDialog::hideEvent(QHideEvent* event)
+{
+    // Whatever popped up from the dialog (a list, a menu) goes with it, so
+    // that it cannot sit over the window the dialog returns to.
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    QFileDialog::hideEvent(event);
+}
+
+} // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// The standard file dialog, behaving on every system as the program's dialogs
+// do on Windows: filters that ignore letter case and an "All Files (*.*)" that
+// shows names without a dot too, a plain name field without completion, no
+// popup left behind once it closes, and a save dialog that refuses a folder
+// that does not exist.
+//
+// Deliberately without Q_OBJECT: Qt hands a dialog to the system's own file
+// dialog only while its class name is QFileDialog's.
+class TFileDialog : public QFileDialog
+{
+public:
+    // Filters as the user reads them, "Name (patterns)", the first selected.
+    TFileDialog(QWidget* parent, AcceptMode mode, const QStringList& filters);
+
+    // The path the dialog itself looked at for an existing file when the user
+    // accepted, and so asked about if it was there; empty if it looked at none.
+    const QString& CheckedPath() const noexcept { return checkedPath_; }
+
+    // What Qt's own dialog shows in its filter list: the filters as given.
+    QStringList FilterCaptions() const { return captions_; }
+
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    bool SystemDialogInUse() const;
+
+    QStringList captions_;
+    QString checkedPath_;
+};
+
+// The dialogs' captions, which the system's dialogs do not make up themselves.
+QString OpenDialogCaption();
+QString SaveDialogCaption();
+
+// The patterns of a filter as this system's dialogs need them to match the
+// way Windows does: "*.rcd" also as "*.[rR][cC][dD]" where names are matched
+// case by case, and "*.*" as "*". Exposed for tests.
+QString MatchingFilter(const QString& caption);
+
+} // namespace platform

@@ -1,0 +1,114 @@
+#include "FileDialog.h"
+
+#include "MainWindowFixture.h"
+#include "Wait.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+namespace gui {
+namespace {
+
+TEST(FileDialogFilterTest, PatternsMatchAsWindowsMatchesThem)
+{
+    const struct
+    {
+        const char* caption;
+        const char* matching;
+    } cases[] = {
+        {"Ultra Coaster 3D track files (*.rcd)",
+         "Ultra Coaster 3D track files (*.rcd *.[rR][cC][dD])"},
+        {"All Files (*.*)", "All Files (*)"},
+        {"Two (*.a *.*)", "Two (*.a *.[aA] *)"},
+        {"No patterns", "No patterns"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::MatchingFilter(QString::fromUtf8(c.caption)),
+                  QString::fromUtf8(c.matching))
+            << c.caption;
+    }
+}
+
+class FileDialogTest : public MainWindowTest
+{
+protected:
+    // The names the dialog lists in the test's folder, once it has read it.
+    static QStringList Listed(QFileDialog* dialog, int atLeast)
+    {
+        auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        EXPECT_NE(view, nullptr);
+        QStringList shown;
+        if (!view)
+            return shown;
+        WaitFor([&] {
+            shown.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < view->model()->rowCount(root); ++row)
+                shown << view->model()->index(row, 0, root).data().toString();
+            return shown.size() >= atLeast;
+        });
+        shown.sort(Qt::CaseInsensitive);
+        return shown;
+    }
+
+    static void UseFilter(QFileDialog* dialog, int index)
+    {
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        types->setCurrentIndex(index);
+        emit types->activated(index);
+        emit types->textActivated(types->itemText(index));
+    }
+};
+
+TEST_F(FileDialogTest, SaveFiltersShowTrackFilesInAnyCaseAndAllFilesShowsEveryName)
+{
+    for (const char* name : {"a.rcd", "B.RCD", "c.Rcd", "d.txt", "track"})
+        WriteTrack(QString::fromLatin1(name), 100);
+    OpenThroughDialog(WriteTrack(QStringLiteral("loop.rcd")));
+    ModalAnswers answers;
+    answers.Then<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(Listed(dialog, 4), QStringList({"a.rcd", "B.RCD", "c.Rcd", "loop.rcd"}));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setText(QStringLiteral("loop.rcd"));
+        UseFilter(dialog, 1);
+        EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("All Files (*.*)"));
+        EXPECT_EQ(Listed(dialog, 6),
+                  QStringList({"a.rcd", "B.RCD", "c.Rcd", "d.txt", "loop.rcd", "track"}));
+        // Qt would put the filter's "extension" on the typed name: loop.*
+        EXPECT_EQ(name->text(), QStringLiteral("loop.rcd"));
+        dialog->reject();
+    });
+    Action("SaveItem")->trigger();
+}
+
+TEST_F(FileDialogTest, NameFieldIsPlainAndNoPopupOutlivesTheDialog)
+{
+    WriteTrack(QStringLiteral("loop.rcd"));
+    ModalAnswers answers;
+    answers.Then<QFileDialog>([&](QFileDialog* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->completer(), nullptr);
+        QTest::keyClicks(name, QStringLiteral("lo"));
+        // A popup of the dialog's own, up as it closes.
+        auto* menu = new QMenu(dialog);
+        menu->addAction(QStringLiteral("item"));
+        menu->popup(dialog->mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        dialog->reject();
+    });
+    Action("OpenItem")->trigger();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    // The pointer's hint works again at once.
+    QTest::mouseMove(Shape("Spine"), Shape("Spine")->rect().center());
+    EXPECT_TRUE(
+        WaitFor([this] { return form->StatusText() == QStringLiteral("Change Spine Color"); }));
+}
+
+} // namespace
+} // namespace gui

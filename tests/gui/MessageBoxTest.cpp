@@ -1,0 +1,45 @@
+#include "ErrorReport.h"
+#include "MainWindowFixture.h"
+#include "MessageBoxes.h"
+#include "PlatformErrors.h"
+
+#include <QScreen>
+
+namespace gui {
+namespace {
+
+using MessageBoxTest = MainWindowTest;
+
+TEST_F(MessageBoxTest, BoxesAreCentredOnTheScreenOnceLaidOut)
+{
+    const QString longPath =
+        QStringLiteral("/a/rather/deep/folder/of/coasters/that/someone/keeps/for/the/park/"
+                       "with/the/longest/names/in/the/world/") +
+        QString(60, u'x') + QStringLiteral(".rcd");
+    const std::function<void()> shows[] = {
+        [] { platform::ShowErrorMessage(QStringLiteral("Unrecognized file extension")); },
+        [] { platform::ShowMessage(QStringLiteral("File must have rcd extension to save.")); },
+        [&] { platform::Guard([&] { throw platform::FileOpenError(longPath); }); },
+        [&] {
+            platform::Guard([&] {
+                throw platform::Error(QStringLiteral("Many words ").repeated(40).trimmed());
+            });
+        },
+    };
+    int shown = 0;
+    for (const auto& show : shows) {
+        ModalAnswers answers;
+        answers.Then<QMessageBox>([&shown](QMessageBox* box) {
+            const QRect screen = box->screen()->availableGeometry();
+            const QPoint offset = box->frameGeometry().center() - screen.center();
+            EXPECT_LE(offset.manhattanLength(), 1) << box->text().toStdString();
+            ++shown;
+            box->accept();
+        });
+        show();
+    }
+    EXPECT_EQ(shown, 4);
+}
+
+} // namespace
+} // namespace gui

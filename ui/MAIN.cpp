@@ -2,6 +2,7 @@
 
 #include "About.h"
 #include "Application.h"
+#include "Caption.h"
 #include "Contrast.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
@@ -120,7 +121,7 @@ void TMainForm::FormCreate()
     connect(application, &platform::TApplication::HintChanged, this,
             platform::Guarded([this] { ShowHint(); }));
     application->TrackMenuHints(ui->MainMenu);
-    setWindowTitle(Caption);
+    platform::SetCaption(this, Caption);
     SetStatusText(QString());
     Track = TrackDocument();
 }
@@ -210,7 +211,7 @@ void TMainForm::OpenChosenFile(const QString& chosen)
     }
     LoadTrack(Track, chosen);
     const QString name = platform::FileNamePart(Track.CurrentFile);
-    setWindowTitle(CaptionPrefix + name);
+    platform::SetCaption(this, CaptionPrefix + name);
     SetStatusText(name + QStringLiteral(" loaded"));
     ui->SaveBtn->setEnabled(true);
     ui->SaveItem->setEnabled(true);
@@ -305,7 +306,7 @@ void TMainForm::SaveItemClick()
     WriteColorBlock(Track);
     SaveTrack(Track, chosen);
     const QString savedName = platform::FileNamePart(Track.CurrentFile);
-    setWindowTitle(CaptionPrefix + savedName);
+    platform::SetCaption(this, CaptionPrefix + savedName);
     SetStatusText(savedName + QStringLiteral(" saved"));
 }
 

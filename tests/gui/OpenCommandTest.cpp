@@ -1,10 +1,12 @@
 #include "MainWindowFixture.h"
+#include "PathPieces.h"
 #include "ScreenColor.h"
 #include "Wait.h"
 
 #include <QAbstractItemView>
 #include <QDir>
 #include <QTest>
+#include <QWindow>
 #include <limits>
 
 namespace gui {
@@ -70,6 +72,23 @@ TEST_F(OpenCommandTest, AcceptsTheExtensionInAnyCase)
     OpenThroughDialog(WriteTrack(QStringLiteral("TRACK.Rcd")));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - TRACK.Rcd"));
     EXPECT_EQ(form->StatusText(), QStringLiteral("TRACK.Rcd loaded"));
+}
+
+TEST_F(OpenCommandTest, CaptionShowsTheFileNameExactly)
+{
+    if (platform::HostPathSyntax == platform::PathSyntax::Windows)
+        GTEST_SKIP() << "'*' cannot be part of a file name on Windows";
+    for (const char* name : {"a[*]b.rcd", "[*][*].rcd", "[*]x[*].rcd", "x[*.rcd"}) {
+        SCOPED_TRACE(name);
+        const QString file = QString::fromLatin1(name);
+        OpenThroughDialog(WriteTrack(file));
+        EXPECT_EQ(form->windowHandle()->title(), QStringLiteral("Plumbright - ") + file);
+        EXPECT_EQ(form->StatusText(), file + QStringLiteral(" loaded"));
+    }
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(PathOf(QStringLiteral("copy[*].rcd"))));
+    Action("SaveItem")->trigger();
+    EXPECT_EQ(form->windowHandle()->title(), QStringLiteral("Plumbright - copy[*].rcd"));
 }
 
 TEST_F(OpenCommandTest, RefusesOtherExtensionsAndKeepsTheDocument)

@@ -55,6 +55,48 @@ void TApplication::SetHint(const QString& hint)
     emit HintChanged();
 }
 
+namespace {
+
+// Qt reports only which item becomes highlighted, not that none is any more
+// (the pointer on a separator or outside the menu); so the menu is looked at
+// again after whatever can move its highlight.
+class TMenuHighlightWatch : public QObject
+{
+public:
+    TMenuHighlightWatch(QMenu* menu, TApplication* application)
+        : QObject(menu), menu_(menu), application_(application)
+    {
+        menu->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::Leave:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            QMetaObject::invokeMethod(this, &TMenuHighlightWatch::Update, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Update()
+    {
+        if (menu_->isVisible())
+            application_->SetHint(LongHint(HintOf(menu_->activeAction())));
+    }
+
+    QMenu* menu_;
+    TApplication* application_;
+};
+
+} // namespace
+
 void TApplication::TrackMenuHints(QMenuBar* menuBar)
 {
     auto showHintOf = [this](const QAction* action) { SetHint(LongHint(HintOf(action))); };
@@ -62,6 +104,7 @@ void TApplication::TrackMenuHints(QMenuBar* menuBar)
     for (QMenu* menu : menuBar->findChildren<QMenu*>()) {
         connect(menu, &QMenu::hovered, this, showHintOf);
         connect(menu, &QMenu::aboutToHide, this, [this] { SetHint(QString()); });
+        new TMenuHighlightWatch(menu, this); // owned by the menu
     }
 }
 

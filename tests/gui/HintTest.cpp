@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "Hints.h"
 #include "MainWindowFixture.h"
 #include "Wait.h"
 
@@ -132,6 +133,34 @@ TEST_F(HintTest, HighlightedMenuItemsShowTheirHintsDisabledOnesToo)
     Child<QMenu>("Help1")->close();
     EXPECT_TRUE(WaitFor([this] { return Hint().isEmpty(); }));
     EXPECT_EQ(form->StatusText(), QString());
+}
+
+TEST_F(HintTest, MenuHintGoesWhenNoItemIsHighlighted)
+{
+    auto* menu = Child<QMenu>("FileMenu");
+    menu->popup(form->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
+    auto rest = [&](QAction* action) {
+        QTest::mouseMove(menu, menu->actionGeometry(action).center());
+    };
+    auto statusBecomes = [this](const char* text) {
+        return WaitFor([&] { return form->StatusText() == QString::fromUtf8(text); });
+    };
+    rest(Action("OpenItem"));
+    EXPECT_TRUE(statusBecomes("Open a file"));
+    rest(Action("N1"));
+    EXPECT_TRUE(statusBecomes("")) << "on the separator";
+    rest(Action("ExitItem"));
+    EXPECT_TRUE(statusBecomes("Exit application"));
+    // Off the menu, over the window below it.
+    QTest::mouseMove(menu, QPoint(menu->width() + 20, menu->height() / 2));
+    EXPECT_TRUE(statusBecomes("")) << "outside the menu";
+    // The keyboard highlights too.
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_TRUE(WaitFor([menu] { return menu->activeAction() != nullptr; }));
+    EXPECT_EQ(form->StatusText(), platform::LongHint(platform::HintOf(menu->activeAction())));
+    menu->close();
+    EXPECT_TRUE(statusBecomes(""));
 }
 
 TEST_F(HintTest, CommandMessageStaysUntilTheHintChanges)

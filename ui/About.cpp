@@ -2,6 +2,7 @@
 
 #include "Contrast.h"
 #include "Fonts.h"
+#include "Labels.h"
 #include "ProgramIcon.h"
 #include "Screen.h"
 #include "ui_About.h"
@@ -36,6 +37,8 @@ void TAboutBox::Build()
     platform::SetFormFont(this, QStringLiteral("MS Sans Serif"), 11);
     platform::SetFormFont(ui->ProductName, QStringLiteral("MS Sans Serif"), 13, true);
     platform::KeepTextColor(this, Qt::black);
+    for (QLabel* label : {ui->ProductName, ui->Version, ui->Copyright})
+        platform::FitLabelToText(label);
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

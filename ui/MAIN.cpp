@@ -7,6 +7,7 @@
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "Hints.h"
+#include "Labels.h"
 #include "MessageBoxes.h"
 #include "PathPieces.h"
 #include "Screen.h"
@@ -69,9 +70,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     ui->Support->SetAccessibleLabel(QStringLiteral("Support colour"));
     for (platform::TShape* shape : {ui->LeftRail, ui->RightRail, ui->Spine, ui->Support})
         shape->setAccessibleDescription(platform::LongHint(platform::HintOf(shape)));
-    // Labels grow to fit their caption where the fallback font runs wider.
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3})
-        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+        platform::FitLabelToText(label);
     ui->OpenBtn->setIcon(OpenFolderIcon());
     ui->SaveBtn->setIcon(FloppyDiskIcon());
     ui->ExitBtn->setIcon(OpenDoorIcon());

@@ -3,6 +3,7 @@
 #include "ScreenColor.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 namespace gui {
@@ -79,6 +80,42 @@ TEST_F(HiDpiTest, AboutBoxDoublesAndItsPictureIsDrawnAtTheDeviceResolution)
         }
         EXPECT_EQ(differing, 0);
         QTest::keyClick(box, Qt::Key_Return);
+    });
+    Action("About1")->trigger();
+}
+
+// Run at both scales: the box's size is fixed, so every text must fit in it.
+TEST_F(HiDpiTest, AboutBoxShowsEveryLabelWhole)
+{
+    ModalAnswers answers;
+    answers.Then<QDialog>([](QDialog* box) {
+        EXPECT_EQ(box->size(), QSize(298, 209));
+        const QWidget* panel = box->findChild<QWidget*>(QStringLiteral("Panel1"));
+        ASSERT_NE(panel, nullptr);
+        const QRect inside = panel->contentsRect();
+        for (const char* name : {"ProductName", "Version", "Copyright"}) {
+            SCOPED_TRACE(name);
+            const auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_NE(label, nullptr);
+            const QFontMetrics metrics = label->fontMetrics();
+            const QRect text = metrics.boundingRect(label->text());
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width());
+            EXPECT_LE(text.width(), label->contentsRect().width());
+            EXPECT_LE(metrics.height(), label->contentsRect().height());
+            EXPECT_TRUE(inside.contains(label->geometry()))
+                << label->geometry().x() << "," << label->geometry().right();
+        }
+        // No two labels, nor a label and the picture, overlap.
+        const QRect name = box->findChild<QWidget*>(QStringLiteral("ProductName"))->geometry();
+        const QRect version = box->findChild<QWidget*>(QStringLiteral("Version"))->geometry();
+        const QRect copyright = box->findChild<QWidget*>(QStringLiteral("Copyright"))->geometry();
+        const QRect icon = box->findChild<QWidget*>(QStringLiteral("ProgramIcon"))->geometry();
+        EXPECT_FALSE(name.intersects(version));
+        EXPECT_FALSE(version.intersects(copyright));
+        EXPECT_FALSE(copyright.intersects(icon));
+        const auto* ok = box->findChild<QPushButton*>(QStringLiteral("OKButton"));
+        EXPECT_LE(ok->fontMetrics().horizontalAdvance(ok->text()), ok->width());
+        box->accept();
     });
     Action("About1")->trigger();
 }

@@ -104,8 +104,12 @@ public:
 
     void doAction(const QString& action) override
     {
-        if (action == pressAction())
-            static_cast<TShape*>(widget())->Activate();
+        // Queued: the press opens a modal dialog, and the screen reader that
+        // asked must get its answer now, not once that dialog is closed.
+        if (action == pressAction()) {
+            QMetaObject::invokeMethod(static_cast<TShape*>(widget()), &TShape::Activate,
+                                      Qt::QueuedConnection);
+        }
     }
 };
 

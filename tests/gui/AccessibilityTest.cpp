@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "ScreenColor.h"
+#include "Wait.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -63,7 +64,38 @@ TEST_F(AccessibilityTest, PressActionOpensTheColourDialog)
     ModalAnswers answers;
     answers.Then<QColorDialog>(ChooseColor(QColor(9, 8, 7)));
     actions->doAction(QAccessibleActionInterface::pressAction());
+    // The screen reader got its answer before the dialog even opened.
+    EXPECT_FALSE(answers.Done());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return answers.Done() && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(Shape("Spine")->BrushColor(), QColor(9, 8, 7));
+}
+
+TEST_F(AccessibilityTest, ToolBarButtonsAndTheFirstTabStopHaveNames)
+{
+    const struct
+    {
+        const char* control;
+        const char* name;
+    } cases[] = {
+        {"OpenBtn", "Open"},
+        {"SaveBtn", "Save"},
+        {"ExitBtn", "Exit"},
+        {"SpeedPanel", "Tool bar"},
+    };
+    for (const auto& c : cases) {
+        QAccessibleInterface* accessible = Accessible(Child<QWidget>(c.control));
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.name)) << c.control;
+    }
+    // Every place Tab stops at is named.
+    QWidget* stop = Child<QWidget>("SpeedPanel");
+    for (int i = 0; i < 4; ++i, stop = stop->nextInFocusChain()) {
+        while (!(stop->focusPolicy() & Qt::TabFocus) || !stop->isVisible())
+            stop = stop->nextInFocusChain();
+        EXPECT_FALSE(Accessible(stop)->text(QAccessible::Name).isEmpty())
+            << stop->objectName().toStdString();
+    }
 }
 
 TEST_F(AccessibilityTest, TabReachesTheThreePartsAndSpaceOrEnterPicks)

@@ -113,6 +113,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::Enter || type == QEvent::Leave) && receiver->isWidgetType())
         PointerMoved(static_cast<QWidget*>(receiver), type == QEvent::Enter);
+    if (type == QEvent::Hide && receiver->isWidgetType())
+        WindowHidden(static_cast<QWidget*>(receiver));
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
@@ -121,6 +123,24 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
         ReportCurrentException();
         return false;
     }
+}
+
+void TApplication::WindowHidden(QWidget* widget)
+{
+    if (!widget->isWindow() || widget->windowModality() == Qt::NonModal || !widget->parentWidget())
+        return;
+    // The window a modal dialog came from takes the keyboard back when it
+    // closes. Window managers do that; without one nothing would, and keys
+    // such as Alt+X would go nowhere.
+    const QPointer<QWidget> owner = widget->parentWidget()->window();
+    QMetaObject::invokeMethod(
+        this,
+        [owner] {
+            const QWidget* modal = activeModalWidget();
+            if (owner && owner->isVisible() && !activeWindow() && (!modal || modal == owner))
+                owner->activateWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 void TApplication::PointerMoved(QWidget* widget, bool entered)

@@ -46,6 +46,7 @@ signals:
 
 private:
     void PointerMoved(QWidget* widget, bool entered);
+    void WindowHidden(QWidget* widget);
     void UpdateHintFromPointer();
 
     QString title_;

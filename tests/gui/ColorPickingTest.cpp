@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "ScreenColor.h"
+#include "Wait.h"
 
 #include <QTest>
 
@@ -95,6 +96,41 @@ TEST_F(ColorPickingTest, OneDialogServesAllPartsForTheWindowsLife)
         Press(shape, Qt::LeftButton);
     }
     EXPECT_EQ(form->findChildren<QColorDialog*>().size(), 1);
+}
+
+TEST_F(ColorPickingTest, PickingTheColoursAlreadyThereSavesTheSameBytes)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 700);
+    OpenThroughDialog(path);
+    for (const char* shape : {"LeftRail", "Spine", "Support"}) {
+        SCOPED_TRACE(shape);
+        ModalAnswers answers;
+        answers.Then<QColorDialog>(
+            [](QColorDialog* dialog) { ChooseColor(dialog->currentColor())(dialog); });
+        Press(shape, Qt::LeftButton);
+        EXPECT_TRUE(answers.Done());
+    }
+    const QString copy = PathOf(QStringLiteral("copy.rcd"));
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(copy));
+    Action("SaveItem")->trigger();
+    EXPECT_EQ(fixture::ReadFile(copy), fixture::ReadFile(path));
+}
+
+TEST_F(ColorPickingTest, AltXEndsAtOnceAfterARealPick)
+{
+    OpenThroughDialog(WriteTrack(QStringLiteral("loop.rcd")));
+    {
+        ModalAnswers answers;
+        answers.Then<QColorDialog>(ChooseColor(QColor(200, 100, 50)));
+        Press("Spine", Qt::LeftButton);
+    }
+    ASSERT_EQ(Track.SpineColor, 0x3264C8);
+    // The keyboard comes back to the window, with or without a window manager.
+    EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == form.get(); }));
+    ModalAnswers noDialogs;
+    QTest::keyClick(form.get(), Qt::Key_X, Qt::AltModifier);
+    EXPECT_FALSE(form->isVisible());
 }
 
 } // namespace

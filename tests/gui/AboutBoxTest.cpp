@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 namespace gui {
 namespace {
@@ -87,6 +88,37 @@ TEST_F(AboutBoxTest, TextTypedIntoTheMemoIsThereNextTime)
         });
         Action("About1")->trigger();
     }
+}
+
+TEST_F(AboutBoxTest, MainWindowTakesNoRealInputWhileItIsUp)
+{
+    // Clicks as the window system delivers them, so that modality applies.
+    const auto clickOpen = [this] {
+        QWidget* open = Button("OpenBtn");
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+                          open->mapTo(form.get(), open->rect().center()));
+    };
+    {
+        // The same click with no box up opens the open dialog.
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(CancelFile());
+        clickOpen();
+        EXPECT_TRUE(WaitFor([&] { return answers.Done(); }));
+    }
+    ModalAnswers answers;
+    answers.Then<QDialog>([&](QDialog* box) {
+        clickOpen();
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+                          Shape("Spine")->mapTo(form.get(), QPoint(5, 5)));
+        QTest::keyClick(form->windowHandle(), Qt::Key_X, Qt::AltModifier);
+        QTest::qWait(50);
+        EXPECT_EQ(QApplication::activeModalWidget(), box);
+        EXPECT_TRUE(form->isVisible());
+        box->accept();
+    });
+    Action("About1")->trigger();
+    EXPECT_TRUE(answers.Done());
+    EXPECT_EQ(form->findChild<QColorDialog*>(), nullptr);
 }
 
 } // namespace

@@ -95,7 +95,13 @@ TEST_F(OpenCommandTest, RefusesOtherExtensionsAndKeepsTheDocument)
 {
     const QString first = WriteTrack(QStringLiteral("first.rcd"));
     OpenThroughDialog(first);
-    Track.RailColor = 0x445566; // picked, not saved
+    {
+        ModalAnswers answers;
+        answers.Then<QColorDialog>(ChooseColor(QColor(0x66, 0x55, 0x44)));
+        Press("LeftRail", Qt::LeftButton);
+    }
+    const QByteArray image = fixture::Image(Track);
+    const QImage drawing = form->centralWidget()->grab().toImage();
 
     for (const char* name : {"track", "track.rcd.bak", "loop.txt", "loop."}) {
         SCOPED_TRACE(name);
@@ -108,10 +114,16 @@ TEST_F(OpenCommandTest, RefusesOtherExtensionsAndKeepsTheDocument)
             Action("OpenItem")->trigger();
         }
         EXPECT_EQ(Track.CurrentFile, first);
+        EXPECT_EQ(fixture::Image(Track), image);
+        EXPECT_EQ(fixture::ColorBlock({Track.RailRGB, Track.SpineRGB, Track.SupportRGB}),
+                  fixture::ColorBlock(SampleBlock()));
         EXPECT_EQ(Track.RailColor, 0x445566);
+        EXPECT_EQ(Track.SpineColor, SampleSpine);
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - first.rcd"));
-        EXPECT_EQ(form->StatusText(), QString());
+        EXPECT_EQ(form->StatusText(), QString()); // cleared as the command starts
         EXPECT_TRUE(Button("SaveBtn")->isEnabled());
+        ExpectPainted(QColor(0x66, 0x55, 0x44), ToQColor(SampleSpine), ToQColor(SampleSupport));
+        EXPECT_EQ(form->centralWidget()->grab().toImage(), drawing);
     }
 }
 

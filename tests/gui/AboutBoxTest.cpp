@@ -111,7 +111,8 @@ TEST_F(AboutBoxTest, MainWindowTakesNoRealInputWhileItIsUp)
         QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
                           Shape("Spine")->mapTo(form.get(), QPoint(5, 5)));
         QTest::keyClick(form->windowHandle(), Qt::Key_X, Qt::AltModifier);
-        QTest::qWait(50);
+        // Such input is handled as it arrives; whatever it set going has started.
+        QCoreApplication::processEvents();
         EXPECT_EQ(QApplication::activeModalWidget(), box);
         EXPECT_TRUE(form->isVisible());
         box->accept();

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QPushButton>
 
 namespace platform {
@@ -28,17 +29,27 @@ protected:
     }
 };
 
+// The window a box belongs to, and gives the keyboard back to: the one in
+// use, or, right after a dialog closed and before anything is active again,
+// the main window.
 QWidget* BoxParent()
 {
-    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                             : QApplication::activeWindow();
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && qobject_cast<QMainWindow*>(window))
+            return window;
+    }
+    return nullptr;
 }
 
 } // namespace
 
 void ShowModalBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
 {
-    TCentredBox box(icon, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    TCentredBox box(icon, caption, text, QMessageBox::NoButton, BoxParent());
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);

@@ -133,5 +133,40 @@ TEST_F(ColorPickingTest, AltXEndsAtOnceAfterARealPick)
     EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(ColorPickingTest, KeyboardComesBackToTheWindowAfterEachDialog)
+{
+    const QString wrong = WriteTrack(QStringLiteral("loop.txt"));
+    const struct
+    {
+        const char* what;
+        std::function<void(ModalAnswers&)> answer;
+        std::function<void()> start;
+    } cases[] = {
+        {"colour pick", [](ModalAnswers& answers) { answers.Then<QColorDialog>(CancelColor()); },
+         [this] { Press("Support", Qt::LeftButton); }},
+        // A box that comes up as the file dialog goes, before anything is active.
+        {"refused open",
+         [&](ModalAnswers& answers) {
+             answers.Then<QFileDialog>(ChooseFile(wrong)).Then<QMessageBox>([](QMessageBox* box) {
+                 box->accept();
+             });
+         },
+         [this] { Action("OpenItem")->trigger(); }},
+        {"About box",
+         [](ModalAnswers& answers) { answers.Then<QDialog>([](QDialog* box) { box->accept(); }); },
+         [this] { Action("About1")->trigger(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            ModalAnswers answers;
+            c.answer(answers);
+            c.start();
+            EXPECT_TRUE(answers.Done());
+        }
+        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == form.get(); }));
+    }
+}
+
 } // namespace
 } // namespace gui

@@ -101,6 +101,7 @@ TEST_F(HiDpiTest, AboutBoxShowsEveryLabelWhole)
             const QRect text = metrics.boundingRect(label->text());
             EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width());
             EXPECT_LE(text.width(), label->contentsRect().width());
+            EXPECT_LT(text.right(), label->contentsRect().width());
             EXPECT_LE(metrics.height(), label->contentsRect().height());
             EXPECT_TRUE(inside.contains(label->geometry()))
                 << label->geometry().x() << "," << label->geometry().right();

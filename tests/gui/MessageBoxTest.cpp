@@ -4,6 +4,7 @@
 #include "PlatformErrors.h"
 
 #include <QScreen>
+#include <cstdlib>
 
 namespace gui {
 namespace {
@@ -32,7 +33,9 @@ TEST_F(MessageBoxTest, BoxesAreCentredOnTheScreenOnceLaidOut)
         answers.Then<QMessageBox>([&shown](QMessageBox* box) {
             const QRect screen = box->screen()->availableGeometry();
             const QPoint offset = box->frameGeometry().center() - screen.center();
-            EXPECT_LE(offset.manhattanLength(), 1) << box->text().toStdString();
+            // Within a pixel each way: an odd size has no exact middle.
+            EXPECT_LE(std::abs(offset.x()), 1) << box->text().toStdString();
+            EXPECT_LE(std::abs(offset.y()), 1) << box->text().toStdString();
             ++shown;
             box->accept();
         });

@@ -120,7 +120,7 @@ protected:
         EXPECT_EQ(fixture::Image(Track), image);
         EXPECT_EQ(fixture::ColorBlock({Track.RailRGB, Track.SpineRGB, Track.SupportRGB}),
                   fixture::ColorBlock(SampleBlock()));
-        EXPECT_EQ(Track.CurrentFile, path);
+        EXPECT_EQ(Track.CurrentFile, QDir::toNativeSeparators(path));
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - loop.rcd"));
         EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
     }

@@ -127,7 +127,14 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 
 void TApplication::WindowHidden(QWidget* widget)
 {
-    if (!widget->isWindow() || widget->windowModality() == Qt::NonModal || !widget->parentWidget())
+    if (!widget->isWindow() || widget->windowModality() == Qt::NonModal)
+        return;
+    // Whatever popped up from a modal dialog (a completion list, a menu, a
+    // list of choices) goes with it: left open it would sit over the window
+    // below, keep the hints from following the pointer and eat a click.
+    for (int guard = 0; guard < 16 && activePopupWidget(); ++guard)
+        activePopupWidget()->close();
+    if (!widget->parentWidget())
         return;
     // The window a modal dialog came from takes the keyboard back when it
     // closes. Window managers do that; without one nothing would, and keys

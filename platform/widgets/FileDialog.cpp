@@ -2,8 +2,8 @@
 
 #include "MessageBoxes.h"
 
-#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -135,19 +135,6 @@ void TFileDialog::showEvent(QShowEvent* event)
             types->setItemText(i, captions_.at(i));
     }
     QFileDialog::showEvent(event);
-}
-
-void TFileDialog::hideEvent(QHideEvent* event)
-{
-    // Whatever popped up from the dialog (a list, a menu) goes with it, so
-    // that it cannot sit over the window the dialog returns to.
-    for (int guard = 0; guard < 16; ++guard) {
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup)
-            break;
-        popup->close();
-    }
-    QFileDialog::hideEvent(event);
 }
 
 } // namespace platform

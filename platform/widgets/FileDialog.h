@@ -8,9 +8,9 @@ namespace platform {
 
 // The standard file dialog, behaving on every system as the program's dialogs
 // do on Windows: filters that ignore letter case and an "All Files (*.*)" that
-// shows names without a dot too, a plain name field without completion, no
-// popup left behind once it closes, and a save dialog that refuses a folder
-// that does not exist.
+// shows names without a dot too, a plain name field without completion, and a
+// save dialog that refuses a folder that does not exist. (No popup outlives
+// any modal dialog: the application object sees to that.)
 //
 // Deliberately without Q_OBJECT: Qt hands a dialog to the system's own file
 // dialog only while its class name is QFileDialog's.
@@ -31,7 +31,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     bool SystemDialogInUse() const;

@@ -99,6 +99,15 @@ bool SaveFolderExists(const QString& path)
     return false;
 }
 
+QString ReplaceQuestionCaption()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Confirm Save As");
+#else
+    return SaveDialogCaption();
+#endif
+}
+
 bool ConfirmReplace(const QString& path, const QString& alreadyAsked)
 {
     const QFileInfo info(path);
@@ -106,7 +115,7 @@ bool ConfirmReplace(const QString& path, const QString& alreadyAsked)
         return true;
     if (!alreadyAsked.isEmpty() && QFileInfo(alreadyAsked) == info)
         return true;
-    TCentredBox box(QMessageBox::Warning, SaveDialogCaption(),
+    TCentredBox box(QMessageBox::Warning, ReplaceQuestionCaption(),
                     QStringLiteral("%1 already exists.\nDo you want to replace it?")
                         .arg(FileNamePart(QDir::toNativeSeparators(path))),
                     QMessageBox::Yes | QMessageBox::No, BoxParent());

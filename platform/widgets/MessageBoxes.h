@@ -28,6 +28,9 @@ void ShowMissingFolder(QWidget* parent, const QString& caption, const QString& f
 // the save dialog's caption, and gives false.
 bool SaveFolderExists(const QString& path);
 
+// The caption the system's dialogs give that question.
+QString ReplaceQuestionCaption();
+
 // The system's question before a file is replaced, asked about path unless no
 // such file exists or the file dialog already asked about this very path.
 // True when path may be written.

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "MainWindowFixture.h"
+#include "MessageBoxes.h"
 #include "ScreenColor.h"
 
 #include <QDir>
@@ -133,7 +134,7 @@ std::function<void(QMessageBox*)> ExpectReplaceQuestion(const QString& name,
                                                         QMessageBox::StandardButton answer)
 {
     return [=](QMessageBox* box) {
-        EXPECT_EQ(box->windowTitle(), QStringLiteral("Save As"));
+        EXPECT_EQ(box->windowTitle(), platform::ReplaceQuestionCaption());
         EXPECT_EQ(box->icon(), QMessageBox::Warning);
         EXPECT_EQ(box->text(),
                   name + QStringLiteral(" already exists.\nDo you want to replace it?"));

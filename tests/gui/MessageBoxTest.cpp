@@ -33,9 +33,10 @@ TEST_F(MessageBoxTest, BoxesAreCentredOnTheScreenOnceLaidOut)
         answers.Then<QMessageBox>([&shown](QMessageBox* box) {
             const QRect screen = box->screen()->availableGeometry();
             const QPoint offset = box->frameGeometry().center() - screen.center();
-            // Within a pixel each way: an odd size has no exact middle.
-            EXPECT_LE(std::abs(offset.x()), 1) << box->text().toStdString();
-            EXPECT_LE(std::abs(offset.y()), 1) << box->text().toStdString();
+            // Within a pixel or two: an odd size has no exact middle, and a
+            // scaled screen rounds once more.
+            EXPECT_LE(std::abs(offset.x()), 2) << box->text().toStdString();
+            EXPECT_LE(std::abs(offset.y()), 2) << box->text().toStdString();
             ++shown;
             box->accept();
         });

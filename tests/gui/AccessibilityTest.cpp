@@ -89,7 +89,7 @@ TEST_F(AccessibilityTest, ToolBarButtonsAndTheFirstTabStopHaveNames)
         EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.name)) << c.control;
     }
     // Every place Tab stops at is named.
-    QWidget* stop = Child<QWidget>("SpeedPanel");
+    auto* stop = Child<QWidget>("SpeedPanel");
     for (int i = 0; i < 4; ++i, stop = stop->nextInFocusChain()) {
         while (!(stop->focusPolicy() & Qt::TabFocus) || !stop->isVisible())
             stop = stop->nextInFocusChain();

@@ -12,19 +12,8 @@ namespace {
 
 using fixture::FailingReadDevice;
 using fixture::FailingWriteDevice;
+using fixture::MessageOf;
 using platform::TMemoryStream;
-
-template <typename Error, typename Action> QString MessageOf(Action&& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.Message();
-    } catch (const std::exception& other) {
-        return QStringLiteral("unexpected error: ") + QString::fromUtf8(other.what());
-    }
-    return QStringLiteral("no error");
-}
 
 QByteArray Contents(const TMemoryStream& stream)
 {

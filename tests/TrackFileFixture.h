@@ -16,19 +16,6 @@ namespace fixture {
 inline const std::array<TTrackColor, 3> FileBlock = {
     TTrackColor{1.0f, 0.0f, 0.0f}, TTrackColor{0.0f, 1.0f, 0.0f}, TTrackColor{0.0f, 0.0f, 1.0f}};
 
-// The message of the expected error, or a description of what happened instead.
-template <typename Error, typename Action> QString MessageOf(Action&& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.Message();
-    } catch (const std::exception& other) {
-        return QStringLiteral("unexpected error: ") + QString::fromUtf8(other.what());
-    }
-    return QStringLiteral("no error");
-}
-
 // Every entry of a folder, hidden ones included: a left-over temporary file
 // shows up here.
 inline QStringList Entries(const QString& path)

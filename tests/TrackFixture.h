@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlatformErrors.h"
 #include "TrackColor.h"
 #include "TrackDocument.h"
 
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -33,6 +35,19 @@ QByteArray ReadFile(const QString& path);
 // differ and shows the bytes around it in both.
 testing::AssertionResult SameBytes(const char* leftText, const char* rightText,
                                    const QByteArray& left, const QByteArray& right);
+
+// The message of the expected error, or a description of what happened instead.
+template <typename Error, typename Action> QString MessageOf(Action&& action)
+{
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.Message();
+    } catch (const std::exception& other) {
+        return QStringLiteral("unexpected error: ") + QString::fromUtf8(other.what());
+    }
+    return QStringLiteral("no error");
+}
 
 } // namespace fixture
 

@@ -7,6 +7,7 @@
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "Hints.h"
+#include "InitialDirectory.h"
 #include "Labels.h"
 #include "MessageBoxes.h"
 #include "PathPieces.h"
@@ -33,15 +34,6 @@ const QString Caption = QStringLiteral("Plumbright");
 const QString CaptionPrefix = QStringLiteral("Plumbright - ");
 const QString TrackExtension = QStringLiteral(".rcd");
 
-QString InitialOpenDirectory()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral(R"(E:\UC3D\coasters)");
-#else
-    return QDir::homePath();
-#endif
-}
-
 // Dialogs hand back '/' on every system; the path pieces expect the host's own.
 QString ChosenPath(QFileDialog* dialog)
 {
@@ -63,7 +55,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     platform::ApplyHintToolTips(this);
     platform::KeepOutlinesReadable(ui->ClientArea, {ui->LeftRail, ui->RightRail, ui->Spine,
                                                     ui->Support, ui->Panel1, ui->Panel2});
-    openDirectory_ = InitialOpenDirectory();
+    openDirectory_ = platform::InitialOpenDirectory();
     ui->LeftRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
     ui->RightRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
     ui->Spine->SetAccessibleLabel(QStringLiteral("Spine colour"));
@@ -281,7 +273,10 @@ void TMainForm::SaveItemClick()
     const QString name = platform::FileNamePart(Track.CurrentFile);
     dialog->setDirectory(platform::DirectoryPart(Track.CurrentFile));
     dialog->selectFile(name.left(name.size() - platform::ExtensionPart(name).size()));
-    dialog->setDefaultSuffix(TrackExtension.mid(1));
+    // No default suffix for the dialog: Windows' dialog adds it even to a name
+    // that has another extension (loop.txt becomes loop.txt.rcd), and the
+    // extension check below could no longer refuse it. Completing the name is
+    // the command's own step.
     QString chosen = ChosenPath(dialog);
     if (chosen.isEmpty())
         return;

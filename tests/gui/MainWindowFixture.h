@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -74,7 +75,11 @@ protected:
     // Fill colours of rails, spine and support as painted.
     void ExpectPainted(const QColor& rail, const QColor& spine, const QColor& support) const;
 
-    QString PathOf(const QString& name) const { return dir.filePath(name); }
+    // In the system's own notation, as the program shows and reports paths.
+    QString PathOf(const QString& name) const
+    {
+        return QDir::toNativeSeparators(dir.filePath(name));
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<TMainForm> form;

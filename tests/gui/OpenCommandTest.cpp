@@ -14,6 +14,15 @@ namespace {
 
 using OpenCommandTest = MainWindowTest;
 
+QString FirstOpenDirectory()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(R"(E:\UC3D\coasters)");
+#else
+    return QDir::homePath();
+#endif
+}
+
 TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
 {
     const QString path = WriteTrack(QStringLiteral("loop.rcd"), 40000);
@@ -25,7 +34,8 @@ TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open"));
             EXPECT_EQ(ShownFilters(dialog),
                       QStringList({QStringLiteral("Ultra Coaster 3D track files (*.rcd)")}));
-            EXPECT_EQ(QDir(dialog->directory()), QDir(QDir::homePath()));
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open"));
+            EXPECT_EQ(QDir(dialog->directory()), QDir(FirstOpenDirectory()));
             ChooseFile(path)(dialog);
         });
         QTest::mouseClick(Button("OpenBtn"), Qt::LeftButton);
@@ -37,7 +47,7 @@ TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
     ModalAnswers again;
     again.Then<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(QDir(dialog->directory()), QDir(dir.path()));
-        EXPECT_EQ(dialog->selectedFiles().value(0), path);
+        EXPECT_EQ(QDir::toNativeSeparators(dialog->selectedFiles().value(0)), path);
         dialog->reject();
     });
     Action("OpenItem")->trigger();

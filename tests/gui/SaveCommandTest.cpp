@@ -41,7 +41,10 @@ TEST_F(SaveCommandTest, ProposesTheOpenFileAndSavesTheNewColours)
                           QStringList({QStringLiteral("Ultra Coaster 3D track files (*.rcd)"),
                                        QStringLiteral("All Files (*.*)")}));
                 EXPECT_EQ(dialog->selectedNameFilter(), ShownFilters(dialog).first());
-                EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("rcd"));
+                EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save As"));
+                // The command completes the name itself; a system dialog given
+                // a suffix would add it to loop.txt too.
+                EXPECT_EQ(dialog->defaultSuffix(), QString());
                 EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
                 ChooseFile(path)(dialog);
             })
@@ -88,18 +91,23 @@ TEST_F(SaveCommandTest, SaveAsCopyMovesTheProposalToTheCopy)
 TEST_F(SaveCommandTest, NameWithoutExtensionGetsRcd)
 {
     OpenThroughDialog(WriteTrack(QStringLiteral("loop.rcd")));
-    // Take the dialog's own suffix out of play to see the command complete it.
-    {
-        ModalAnswers answers;
-        answers.Then<QFileDialog>([&](QFileDialog* dialog) {
-            dialog->setDefaultSuffix(QString());
-            ChooseFile(PathOf(QStringLiteral("loop2")))(dialog);
-        });
-        Action("SaveItem")->trigger();
+    // Typed as a bare name into the dialog's folder, with either filter.
+    for (const int filter : {0, 1}) {
+        const QString name = QStringLiteral("loop%1").arg(filter + 2);
+        SCOPED_TRACE(name.toStdString());
+        {
+            ModalAnswers answers;
+            answers.Then<QFileDialog>([&](QFileDialog* dialog) {
+                dialog->selectNameFilter(dialog->nameFilters().value(filter));
+                ChooseFile(name)(dialog);
+            });
+            Action("SaveItem")->trigger();
+        }
+        EXPECT_TRUE(QFile::exists(PathOf(name + QStringLiteral(".rcd"))));
+        EXPECT_FALSE(QFile::exists(PathOf(name)));
+        EXPECT_EQ(Track.CurrentFile, PathOf(name + QStringLiteral(".rcd")));
+        EXPECT_EQ(form->StatusText(), name + QStringLiteral(".rcd saved"));
     }
-    EXPECT_TRUE(QFile::exists(PathOf(QStringLiteral("loop2.rcd"))));
-    EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("loop2"))));
-    EXPECT_EQ(form->StatusText(), QStringLiteral("loop2.rcd saved"));
 }
 
 // What a save that was turned down must leave: the image without the new
@@ -244,7 +252,8 @@ TEST_F(SaveCommandTest, OtherExtensionsAreRefusedAndNothingIsWritten)
         SCOPED_TRACE(name);
         {
             ModalAnswers answers;
-            answers.Then<QFileDialog>(ChooseFile(PathOf(QString::fromLatin1(name))))
+            // Typed as the bare name, the way a user gives a new extension.
+            answers.Then<QFileDialog>(ChooseFile(QString::fromLatin1(name)))
                 .Then<QMessageBox>(
                     ExpectBox(platform::ApplicationTitle(), QMessageBox::NoIcon,
                               QStringLiteral("File must have rcd extension to save.")));

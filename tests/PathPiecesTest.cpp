@@ -42,6 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PathCase{R"(C:\Coasters\loop.rcd)", Win, R"(C:\Coasters\)", "loop.rcd", ".rcd", true},
         PathCase{"C:loop.rcd", Win, "C:", "loop.rcd", ".rcd", true},
+        PathCase{R"(\\server\share\t.rcd)", Win, R"(\\server\share\)", "t.rcd", ".rcd", true},
+        PathCase{R"(E:\UC3D\coasters\Big Dipper.rcd)", Win, R"(E:\UC3D\coasters\)",
+                 "Big Dipper.rcd", ".rcd", true},
         PathCase{R"(C:\Coasters\loop.)", Win, R"(C:\Coasters\)", "loop.", ".", false},
         PathCase{"track.rcd.bak", Win, "", "track.rcd.bak", ".bak", false},
         PathCase{R"(C:\Coasters\track)", Win, R"(C:\Coasters\)", "track", "", false},

@@ -77,6 +77,17 @@ TEST_F(OpenCommandTest, FilterShowsTrackFilesWhateverTheirCase)
     Action("OpenItem")->trigger();
 }
 
+TEST_F(OpenCommandTest, CaptionShowsTheFileNamePartOnly)
+{
+    // A folder with a dot and a name with a space, in the system's notation.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("my.coasters")));
+    const QString path = WriteTrack(QStringLiteral("my.coasters/Big Dipper.rcd"));
+    OpenThroughDialog(path);
+    EXPECT_EQ(Track.CurrentFile, path);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright - Big Dipper.rcd"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Big Dipper.rcd loaded"));
+}
+
 TEST_F(OpenCommandTest, AcceptsTheExtensionInAnyCase)
 {
     OpenThroughDialog(WriteTrack(QStringLiteral("TRACK.Rcd")));

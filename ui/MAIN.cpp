@@ -10,6 +10,7 @@
 #include "InitialDirectory.h"
 #include "Labels.h"
 #include "MessageBoxes.h"
+#include "NoSettings.h"
 #include "PathPieces.h"
 #include "Screen.h"
 #include "ScreenColor.h"
@@ -79,6 +80,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
 
 TMainForm::~TMainForm()
 {
+    platform::DeleteDialogs({openDialog_, saveDialog_, colorDialog_});
     FormDestroy();
     if (MainForm == this)
         MainForm = nullptr;
@@ -152,7 +154,7 @@ platform::TFileDialog* TMainForm::FileDialog(platform::TFileDialog*& dialog, con
                                              const QStringList& filters)
 {
     if (!dialog) {
-        dialog = new platform::TFileDialog(this, mode, filters);
+        dialog = platform::NewDialog<platform::TFileDialog>(this, mode, filters);
         dialog->setObjectName(name);
     }
     return dialog;
@@ -174,7 +176,7 @@ platform::TFileDialog* TMainForm::SaveDialog()
 QColorDialog* TMainForm::ColorDialog()
 {
     if (!colorDialog_) {
-        colorDialog_ = new QColorDialog(this);
+        colorDialog_ = platform::NewDialog<QColorDialog>(this);
         colorDialog_->setObjectName(QStringLiteral("ColorDialog"));
     }
     return colorDialog_;

@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "Hints.h"
+#include "NoSettings.h"
 #include "Shape.h"
 #include "Style.h"
 
@@ -10,27 +11,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QSettings>
 #include <QStyle>
 #include <QWidget>
 
 namespace platform {
-
-namespace {
-
-// The program keeps no settings, but Qt's dialogs store their own (custom
-// colours, recent folders) under the user's configuration. Where those live
-// in files, point them at a place where no file can ever be created.
-void KeepNoSettings()
-{
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    const QString nowhere = QStringLiteral("/dev/null");
-    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(format, QSettings::UserScope, nowhere);
-#endif
-}
-
-} // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {

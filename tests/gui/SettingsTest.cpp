@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 namespace gui {
@@ -39,30 +40,24 @@ TEST_F(SettingsProbe, UseEveryDialog)
     EXPECT_TRUE(QFile::exists(PathOf(QStringLiteral("copy.rcd"))));
 }
 
-QStringList FilesUnder(const QString& folder)
+QStringList FilesUnder(const QString& folder, const QString& except = QString())
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (except.isEmpty() || !file.startsWith(except + u'/'))
+            files << file;
+    }
     return files;
 }
 
-TEST(SettingsTest, AWholeSessionWritesNoSettings)
+// Runs the probe in a process of its own with the given environment and
+// returns its output once it passed.
+void RunProbe(QProcessEnvironment environment)
 {
-    if (!qEnvironmentVariableIsEmpty(ProbeVariable))
-        GTEST_SKIP();
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(ProbeVariable), QStringLiteral("1"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
-    environment.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
-
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::MergedChannels);
@@ -72,8 +67,57 @@ TEST(SettingsTest, AWholeSessionWritesNoSettings)
     const QByteArray output = probe.readAll();
     ASSERT_EQ(probe.exitCode(), 0) << output.toStdString();
     ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+#ifdef Q_OS_WIN
+
+// What Qt's dialogs would leave: their key in the registry, files in AppData.
+QStringList Traces()
+{
+    QStringList traces;
+    const QSettings software(QStringLiteral(R"(HKEY_CURRENT_USER\Software)"),
+                             QSettings::NativeFormat);
+    if (software.childGroups().contains(QStringLiteral("QtProject"), Qt::CaseInsensitive))
+        traces << QStringLiteral(R"(HKEY_CURRENT_USER\Software\QtProject)");
+    const QString temp = QDir(QDir::tempPath()).canonicalPath();
+    for (const char* folder : {"APPDATA", "LOCALAPPDATA"}) {
+        const QString path = QDir(qEnvironmentVariable(folder)).canonicalPath();
+        if (!path.isEmpty())
+            traces << FilesUnder(path, temp);
+    }
+    return traces;
+}
+
+TEST(SettingsTest, AWholeSessionWritesNoSettings)
+{
+    if (!qEnvironmentVariableIsEmpty(ProbeVariable))
+        GTEST_SKIP();
+    const QStringList before = Traces();
+    ASSERT_FALSE(before.contains(QStringLiteral(R"(HKEY_CURRENT_USER\Software\QtProject)")))
+        << "another program left Qt's settings; the test cannot tell ours apart";
+    ASSERT_NO_FATAL_FAILURE(RunProbe(QProcessEnvironment::systemEnvironment()));
+    EXPECT_EQ(Traces(), before);
+}
+
+#else
+
+TEST(SettingsTest, AWholeSessionWritesNoSettings)
+{
+    if (!qEnvironmentVariableIsEmpty(ProbeVariable))
+        GTEST_SKIP();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+    environment.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
+    ASSERT_NO_FATAL_FAILURE(RunProbe(environment));
     EXPECT_EQ(FilesUnder(home.path()), QStringList());
 }
+
+#endif
 
 } // namespace
 } // namespace gui

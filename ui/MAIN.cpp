@@ -5,6 +5,7 @@
 #include "Caption.h"
 #include "Contrast.h"
 #include "ErrorReport.h"
+#include "FileDialogs.h"
 #include "Fonts.h"
 #include "Hints.h"
 #include "InitialDirectory.h"
@@ -34,15 +35,6 @@ namespace {
 const QString Caption = QStringLiteral("Plumbright");
 const QString CaptionPrefix = QStringLiteral("Plumbright - ");
 const QString TrackExtension = QStringLiteral(".rcd");
-
-// Dialogs hand back '/' on every system; the path pieces expect the host's own.
-QString ChosenPath(QFileDialog* dialog)
-{
-    if (dialog->exec() != QDialog::Accepted)
-        return {};
-    const QStringList files = dialog->selectedFiles();
-    return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
-}
 
 } // namespace
 
@@ -185,11 +177,7 @@ QColorDialog* TMainForm::ColorDialog()
 void TMainForm::OpenItemClick()
 {
     SetStatusText(QString());
-    platform::TFileDialog* dialog = OpenDialog();
-    dialog->setDirectory(openDirectory_);
-    if (!openName_.isEmpty())
-        dialog->selectFile(openName_);
-    const QString chosen = ChosenPath(dialog);
+    const QString chosen = platform::ChooseFile(OpenDialog(), openDirectory_, openName_);
     if (chosen.isEmpty())
         return;
     OpenChosenFile(chosen);
@@ -273,13 +261,12 @@ void TMainForm::SaveItemClick()
 {
     platform::TFileDialog* dialog = SaveDialog();
     const QString name = platform::FileNamePart(Track.CurrentFile);
-    dialog->setDirectory(platform::DirectoryPart(Track.CurrentFile));
-    dialog->selectFile(name.left(name.size() - platform::ExtensionPart(name).size()));
-    // No default suffix for the dialog: Windows' dialog adds it even to a name
-    // that has another extension (loop.txt becomes loop.txt.rcd), and the
-    // extension check below could no longer refuse it. Completing the name is
-    // the command's own step.
-    QString chosen = ChosenPath(dialog);
+    // The dialog gets no default suffix: a system dialog adds it even to a name
+    // with another extension (loop.txt becomes loop.txt.rcd), which the check
+    // below could then no longer refuse. Completing the name is this command's.
+    QString chosen =
+        platform::ChooseFile(dialog, platform::DirectoryPart(Track.CurrentFile),
+                             name.left(name.size() - platform::ExtensionPart(name).size()));
     if (chosen.isEmpty())
         return;
     if (platform::ExtensionPart(chosen).isEmpty())

@@ -1,0 +1,32 @@
+#include "FileDialogs.h"
+
+#include "SystemSaveDialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace platform {
+
+QString ChooseFile(QFileDialog* dialog, const QString& directory, const QString& name)
+{
+    dialog->setDirectory(directory);
+    dialog->selectFile(name);
+    if (const std::optional<QString> chosen = ChooseWithSystemSaveDialog(dialog, directory, name))
+        return *chosen;
+    if (dialog->exec() != QDialog::Accepted)
+        return {};
+    // Qt hands back '/' on every system; the path pieces expect the system's own.
+    const QStringList files = dialog->selectedFiles();
+    return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
+}
+
+QStringList FilterPatterns(const QString& filter)
+{
+    QString patterns = filter.trimmed();
+    const qsizetype open = patterns.lastIndexOf(u'(');
+    if (patterns.endsWith(u')') && open >= 0)
+        patterns = patterns.mid(open + 1, patterns.size() - open - 2);
+    return patterns.split(u' ', Qt::SkipEmptyParts);
+}
+
+} // namespace platform

@@ -1,0 +1,11 @@
+#include "SystemSaveDialog.h"
+
+namespace platform {
+
+// Qt's file dialogs, native or not, leave the name to the program here.
+std::optional<QString> ChooseWithSystemSaveDialog(QFileDialog*, const QString&, const QString&)
+{
+    return std::nullopt;
+}
+
+} // namespace platform

@@ -14,15 +14,6 @@ namespace {
 
 using OpenCommandTest = MainWindowTest;
 
-QString FirstOpenDirectory()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral(R"(E:\UC3D\coasters)");
-#else
-    return QDir::homePath();
-#endif
-}
-
 TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
 {
     const QString path = WriteTrack(QStringLiteral("loop.rcd"), 40000);
@@ -35,7 +26,6 @@ TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
             EXPECT_EQ(ShownFilters(dialog),
                       QStringList({QStringLiteral("Ultra Coaster 3D track files (*.rcd)")}));
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open"));
-            EXPECT_EQ(QDir(dialog->directory()), QDir(FirstOpenDirectory()));
             ChooseFile(path)(dialog);
         });
         QTest::mouseClick(Button("OpenBtn"), Qt::LeftButton);
@@ -51,6 +41,30 @@ TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
         dialog->reject();
     });
     Action("OpenItem")->trigger();
+}
+
+TEST_F(OpenCommandTest, FirstShowingStartsInTheTrackFolder)
+{
+#ifdef Q_OS_WIN
+    const QString start = QStringLiteral(R"(E:\UC3D\coasters)");
+    // Where the game's folder is missing, the dialog opens wherever the system
+    // puts it, and no error comes up.
+    const bool present = QDir(start).exists();
+#else
+    const QString start = QDir::homePath();
+    const bool present = true;
+#endif
+    ModalAnswers answers;
+    answers.Then<QFileDialog>([&](QFileDialog* dialog) {
+        const QDir shown = dialog->directory();
+        if (present)
+            EXPECT_EQ(QDir::toNativeSeparators(shown.absolutePath()), start);
+        else
+            EXPECT_TRUE(shown.exists()) << shown.path().toStdString();
+        dialog->reject();
+    });
+    Action("OpenItem")->trigger();
+    EXPECT_TRUE(answers.Done());
 }
 
 TEST_F(OpenCommandTest, FilterShowsTrackFilesWhateverTheirCase)

@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -40,15 +41,22 @@ TEST_F(SettingsProbe, UseEveryDialog)
     EXPECT_TRUE(QFile::exists(PathOf(QStringLiteral("copy.rcd"))));
 }
 
+// Every file below folder, not counting what links lead elsewhere (Wine links
+// a profile's Desktop or Templates to the Unix home).
 QStringList FilesUnder(const QString& folder, const QString& except = QString())
 {
     QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    const QString root = QDir(folder).canonicalPath();
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
-        const QString file = it.next();
-        if (except.isEmpty() || !file.startsWith(except + u'/'))
-            files << file;
+        const QFileInfo entry(it.nextFileInfo());
+        const QString real = entry.canonicalFilePath();
+        if (!real.startsWith(root + u'/') || (!except.isEmpty() && real == except))
+            continue;
+        if (entry.isDir())
+            files << FilesUnder(real, except);
+        else
+            files << real;
     }
     return files;
 }

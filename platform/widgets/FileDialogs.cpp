@@ -29,4 +29,17 @@ QStringList FilterPatterns(const QString& filter)
     return patterns.split(u' ', Qt::SkipEmptyParts);
 }
 
+QString WithoutAddedExtension(const QString& returned, const QString& typed, PathSyntax syntax)
+{
+    const QString returnedName = FileNamePart(returned, syntax);
+    const QString typedName = FileNamePart(typed, syntax);
+    if (typedName.isEmpty() || returnedName.size() <= typedName.size() ||
+        !returnedName.startsWith(typedName))
+        return returned;
+    const QString added = returnedName.mid(typedName.size());
+    if (ExtensionPart(added, syntax) != added)
+        return returned;
+    return returned.left(returned.size() - added.size());
+}
+
 } // namespace platform

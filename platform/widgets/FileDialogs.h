@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PathPieces.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,5 +18,10 @@ QString ChooseFile(QFileDialog* dialog, const QString& directory, const QString&
 // The patterns of a name filter: "Images (*.png *.jpg)" gives *.png and *.jpg;
 // a filter without a description is all patterns.
 QStringList FilterPatterns(const QString& filter);
+
+// The path a dialog returned, less any extension the dialog appended to the
+// name the user typed (loop.txt that came back as loop.txt.rcd).
+QString WithoutAddedExtension(const QString& returned, const QString& typed,
+                              PathSyntax syntax = HostPathSyntax);
 
 } // namespace platform

@@ -34,12 +34,58 @@ std::wstring Wide(const QString& text)
     return text.toStdWString();
 }
 
+// Notes the name in the dialog's name field as the user confirms it, before
+// the dialog makes its result of it. Lives on the stack while it is advised.
+class TypedName : public IFileDialogEvents
+{
+public:
+    QString text;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IFileDialogEvents) {
+            *object = static_cast<IFileDialogEvents*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE OnFileOk(IFileDialog* dialog) override
+    {
+        PWSTR name = nullptr;
+        if (SUCCEEDED(dialog->GetFileName(&name)) && name) {
+            text = QString::fromWCharArray(name);
+            CoTaskMemFree(name);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnFolderChanging(IFileDialog*, IShellItem*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnFolderChange(IFileDialog*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnSelectionChange(IFileDialog*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnShareViolation(IFileDialog*, IShellItem*,
+                                               FDE_SHAREVIOLATION_RESPONSE*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE OnTypeChange(IFileDialog*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnOverwrite(IFileDialog*, IShellItem*,
+                                          FDE_OVERWRITE_RESPONSE*) override
+    {
+        return E_NOTIMPL;
+    }
+};
+
 } // namespace
 
 // Qt's own wrapper of this dialog always gives it a default extension, the
 // first filter's when the program gives none, and the dialog then appends the
 // filter's extension to any name whose extension differs. This one is given
 // none: the save command completes a bare name itself and refuses the rest.
+// Wine's dialog appends the filter's extension even so; what it added to the
+// typed name is taken off again.
 std::optional<QString> ChooseWithSystemSaveDialog(QFileDialog* dialog, const QString& directory,
                                                   const QString& name)
 {
@@ -85,8 +131,14 @@ std::optional<QString> ChooseWithSystemSaveDialog(QFileDialog* dialog, const QSt
     }
     system->SetFileName(Wide(name).c_str());
 
+    TypedName typed;
+    DWORD cookie = 0;
+    const bool advised = SUCCEEDED(system->Advise(&typed, &cookie));
     QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-    if (FAILED(system->Show(owner ? reinterpret_cast<HWND>(owner->winId()) : nullptr)))
+    const HRESULT shown = system->Show(owner ? reinterpret_cast<HWND>(owner->winId()) : nullptr);
+    if (advised)
+        system->Unadvise(cookie);
+    if (FAILED(shown))
         return QString();
     UINT type = 0;
     if (SUCCEEDED(system->GetFileTypeIndex(&type)) && type >= 1 &&
@@ -101,7 +153,7 @@ std::optional<QString> ChooseWithSystemSaveDialog(QFileDialog* dialog, const QSt
         return QString();
     const QString chosenPath = QString::fromWCharArray(path);
     CoTaskMemFree(path);
-    return chosenPath;
+    return WithoutAddedExtension(chosenPath, typed.text);
 }
 
 } // namespace platform

@@ -61,8 +61,8 @@ QStringList FilesUnder(const QString& folder, const QString& except = QString())
     return files;
 }
 
-// Runs the probe in a process of its own with the given environment and
-// returns its output once it passed.
+// Runs the probe in a process of its own with the given environment; fails
+// unless it ran and passed.
 void RunProbe(QProcessEnvironment environment)
 {
     environment.insert(QString::fromLatin1(ProbeVariable), QStringLiteral("1"));

@@ -5,7 +5,6 @@
 #include "Caption.h"
 #include "Contrast.h"
 #include "ErrorReport.h"
-#include "FileDialogs.h"
 #include "Fonts.h"
 #include "Hints.h"
 #include "InitialDirectory.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PathPieces.h"
+
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,8 @@ public:
     // The path the dialog itself looked at for an existing file when the user
     // accepted, and so asked about if it was there; empty if it looked at none.
     const QString& CheckedPath() const noexcept { return checkedPath_; }
+    // For a dialog shown in its stead that asked about path.
+    void SetCheckedPath(const QString& path) { checkedPath_ = path; }
 
     // What Qt's own dialog shows in its filter list: the filters as given.
     QStringList FilterCaptions() const { return captions_; }
@@ -47,5 +51,20 @@ QString SaveDialogCaption();
 // way Windows does: "*.rcd" also as "*.[rR][cC][dD]" where names are matched
 // case by case, and "*.*" as "*". Exposed for tests.
 QString MatchingFilter(const QString& caption);
+
+// Shows a file dialog modally, starting in directory with name proposed. The
+// chosen path comes back in the system's own notation, or empty when the user
+// cancelled. On Windows the save dialog is the system's, shown without a
+// default extension, so that a typed loop.txt comes back as loop.txt.
+QString ChooseFile(TFileDialog* dialog, const QString& directory, const QString& name);
+
+// The patterns of a filter: "Images (*.png *.jpg)" gives *.png and *.jpg; a
+// filter without a description is all patterns.
+QStringList FilterPatterns(const QString& filter);
+
+// The path a dialog returned, less any extension the dialog appended to the
+// name the user typed (loop.txt that came back as loop.txt.rcd).
+QString WithoutAddedExtension(const QString& returned, const QString& typed,
+                              PathSyntax syntax = HostPathSyntax);
 
 } // namespace platform

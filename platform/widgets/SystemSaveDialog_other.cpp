@@ -3,7 +3,7 @@
 namespace platform {
 
 // Qt's file dialogs, native or not, leave the name to the program here.
-std::optional<QString> ChooseWithSystemSaveDialog(QFileDialog*, const QString&, const QString&)
+std::optional<SystemChoice> ChooseWithSystemSaveDialog(QFileDialog*, const QString&, const QString&)
 {
     return std::nullopt;
 }

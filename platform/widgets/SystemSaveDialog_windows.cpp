@@ -1,4 +1,4 @@
-#include "FileDialogs.h"
+#include "FileDialog.h"
 #include "SystemSaveDialog.h"
 
 #include <QCoreApplication>
@@ -84,10 +84,9 @@ public:
 // first filter's when the program gives none, and the dialog then appends the
 // filter's extension to any name whose extension differs. This one is given
 // none: the save command completes a bare name itself and refuses the rest.
-// Wine's dialog appends the filter's extension even so; what it added to the
-// typed name is taken off again.
-std::optional<QString> ChooseWithSystemSaveDialog(QFileDialog* dialog, const QString& directory,
-                                                  const QString& name)
+// Wine's dialog appends the filter's extension even so, hence the typed name.
+std::optional<SystemChoice>
+ChooseWithSystemSaveDialog(QFileDialog* dialog, const QString& directory, const QString& name)
 {
     if (dialog->acceptMode() != QFileDialog::AcceptSave || !UsesSystemDialogs(dialog))
         return std::nullopt;
@@ -139,21 +138,21 @@ std::optional<QString> ChooseWithSystemSaveDialog(QFileDialog* dialog, const QSt
     if (advised)
         system->Unadvise(cookie);
     if (FAILED(shown))
-        return QString();
+        return SystemChoice{};
     UINT type = 0;
     if (SUCCEEDED(system->GetFileTypeIndex(&type)) && type >= 1 &&
         type <= static_cast<UINT>(filters.size()))
         dialog->selectNameFilter(filters.at(type - 1));
     IShellItem* result = nullptr;
     if (FAILED(system->GetResult(&result)))
-        return QString();
+        return SystemChoice{};
     const ComPtr<IShellItem> chosen(result);
     PWSTR path = nullptr;
     if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)))
-        return QString();
+        return SystemChoice{};
     const QString chosenPath = QString::fromWCharArray(path);
     CoTaskMemFree(path);
-    return WithoutAddedExtension(chosenPath, typed.text);
+    return SystemChoice{chosenPath, typed.text};
 }
 
 } // namespace platform

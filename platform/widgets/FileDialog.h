@@ -28,9 +28,6 @@ public:
     // For a dialog shown in its stead that asked about path.
     void SetCheckedPath(const QString& path) { checkedPath_ = path; }
 
-    // What Qt's own dialog shows in its filter list: the filters as given.
-    QStringList FilterCaptions() const { return captions_; }
-
     void accept() override;
 
 protected:

@@ -115,13 +115,9 @@ void TFileDialog::accept()
         return;
     }
     const QString chosen = selectedFiles().value(0);
-    if (acceptMode() == AcceptSave && !chosen.isEmpty()) {
-        const QFileInfo info(chosen);
-        if (!info.isDir() && !QFileInfo(info.absolutePath()).isDir()) {
-            ShowMissingFolder(this, windowTitle(), info.absolutePath());
-            return;
-        }
-    }
+    if (acceptMode() == AcceptSave && !chosen.isEmpty() && !QFileInfo(chosen).isDir() &&
+        !SaveFolderExists(chosen))
+        return;
     checkedPath_ = chosen;
     QFileDialog::accept();
 }

@@ -45,6 +45,24 @@ QWidget* BoxParent()
     return nullptr;
 }
 
+QString TitleCaption()
+{
+    const TApplication* application = TApplication::Instance();
+    return application ? application->Title() : QString();
+}
+
+// Every question before a file is written: the careless answer, Enter or
+// Esc, keeps things as they are.
+bool AskBeforeWriting(const QString& caption, const QString& text)
+{
+    TCentredBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    BoxParent());
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace
 
 void ShowModalBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
@@ -64,38 +82,26 @@ void ShowErrorMessage(const QString& text)
 
 void ShowMessage(const QString& text)
 {
-    const TApplication* application = TApplication::Instance();
-    ShowModalBox(QMessageBox::NoIcon, application ? application->Title() : QString(), text);
+    ShowModalBox(QMessageBox::NoIcon, TitleCaption(), text);
 }
 
 bool AskYesNo(const QString& text)
 {
-    const TApplication* application = TApplication::Instance();
-    TCentredBox box(QMessageBox::Warning, application ? application->Title() : QString(), text,
-                    QMessageBox::Yes | QMessageBox::No, BoxParent());
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    box.setWindowModality(Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Yes;
-}
-
-void ShowMissingFolder(QWidget* parent, const QString& caption, const QString& folder)
-{
-    TCentredBox box(QMessageBox::Warning, caption,
-                    QStringLiteral("%1\nDirectory not found.\nPlease verify the correct "
-                                   "directory name was given.")
-                        .arg(QDir::toNativeSeparators(folder)),
-                    QMessageBox::Ok, parent);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    return AskBeforeWriting(TitleCaption(), text);
 }
 
 bool SaveFolderExists(const QString& path)
 {
-    const QFileInfo info(path);
-    if (QFileInfo(info.absolutePath()).isDir())
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir())
         return true;
-    ShowMissingFolder(BoxParent(), SaveDialogCaption(), info.absolutePath());
+    TCentredBox box(QMessageBox::Warning, SaveDialogCaption(),
+                    QStringLiteral("%1\nDirectory not found.\nPlease verify the correct "
+                                   "directory name was given.")
+                        .arg(QDir::toNativeSeparators(folder)),
+                    QMessageBox::Ok, BoxParent());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
     return false;
 }
 
@@ -115,14 +121,9 @@ bool ConfirmReplace(const QString& path, const QString& alreadyAsked)
         return true;
     if (!alreadyAsked.isEmpty() && QFileInfo(alreadyAsked) == info)
         return true;
-    TCentredBox box(QMessageBox::Warning, ReplaceQuestionCaption(),
-                    QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                        .arg(FileNamePart(QDir::toNativeSeparators(path))),
-                    QMessageBox::Yes | QMessageBox::No, BoxParent());
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    box.setWindowModality(Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Yes;
+    return AskBeforeWriting(ReplaceQuestionCaption(),
+                            QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                .arg(FileNamePart(QDir::toNativeSeparators(path))));
 }
 
 } // namespace platform

@@ -3,8 +3,6 @@
 #include <QMessageBox>
 #include <QString>
 
-class QWidget;
-
 namespace platform {
 
 // A modal box with one OK button that Enter and Esc both press, centred on the
@@ -21,11 +19,8 @@ void ShowMessage(const QString& text);
 // Enter and Esc press. True for Yes.
 bool AskYesNo(const QString& text);
 
-// What a file dialog says when the folder of the chosen name is not there.
-void ShowMissingFolder(QWidget* parent, const QString& caption, const QString& folder);
-
-// True when the folder that would hold path exists; otherwise says so, with
-// the save dialog's caption, and gives false.
+// True when the folder that would hold path exists; otherwise says so as the
+// save dialog does, over whichever window is in use, and gives false.
 bool SaveFolderExists(const QString& path);
 
 // The caption the system's dialogs give that question.

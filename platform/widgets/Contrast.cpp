@@ -34,14 +34,13 @@ public:
         // Windows hear of a new application palette directly; controls
         // inside them only as a change of their own palette.
         widget->installEventFilter(this);
-        qApp->installEventFilter(this);
         Apply();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if ((watched == widget_ || watched == qApp) &&
+        if (watched == widget_ &&
             (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange))
             Apply();
         return false;

@@ -104,19 +104,11 @@ bool TFileDialog::SystemDialogInUse() const
 
 void TFileDialog::accept()
 {
-    if (SystemDialogInUse()) {
-        // The system's dialog looked at the name before Qt added the default
-        // extension to it.
-        const QString suffix = defaultSuffix();
-        setDefaultSuffix(QString());
-        checkedPath_ = selectedFiles().value(0);
-        setDefaultSuffix(suffix);
-        QFileDialog::accept();
-        return;
-    }
     const QString chosen = selectedFiles().value(0);
-    if (acceptMode() == AcceptSave && !chosen.isEmpty() && !QFileInfo(chosen).isDir() &&
-        !SaveFolderExists(chosen))
+    // A system dialog, closed by now, checked the folder in its own way (the
+    // save command looks again); Qt's own dialog stays up for another name.
+    if (!SystemDialogInUse() && acceptMode() == AcceptSave && !chosen.isEmpty() &&
+        !QFileInfo(chosen).isDir() && !SaveFolderExists(chosen))
         return;
     checkedPath_ = chosen;
     QFileDialog::accept();

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Checks the Windows packages of a cross-built tree under Wine, each in a new,
+# empty Wine prefix on its own X display.
+#   zip:        unpacked anywhere, the program starts and its window shows.
+#   installer:  a silent install gives the program, the Start-menu entry and
+#               the .rcd association; the association's command opens a track;
+#               the uninstaller removes everything the installer made.
+# Usage: check-windows-packages.sh zip|installer BUILD_DIR   (CPACK may name cpack)
+set -euo pipefail
+
+kind=$1
+build=$(cd "$2" && pwd)
+cpack=${CPACK:-cpack}
+
+work=$(mktemp -d "$build/package-check.XXXXXX")
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A clean machine: no Qt, no compiler runtime on the path.
+unset WINEPATH
+while IFS='=' read -r name _; do
+    case "$name" in QT_*|WINEQT_*) unset "$name" ;; esac
+done < <(env)
+
+xvfb_pid=
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_display() {
+    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+    xvfb_pid=$!
+    local i
+    for i in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    export DISPLAY=:$(cat "$work/display")
+}
+
+new_prefix() {
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+}
+
+# The id of the visible top-level window whose title is exactly $1.
+wait_for_window() {
+    local title=$1 id
+    for _ in $(seq 120); do
+        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.5
+    done
+    echo "Windows shown:" >&2
+    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+    return 1
+}
+
+# A shown window is the program's: its size, and a picture of it with the
+# drawing's colours, not a blank rectangle.
+check_window() {
+    local id=$1 shot=$2
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    echo "window $id: ${WIDTH}x${HEIGHT}"
+    [ "$WIDTH" -ge 275 ] && [ "$HEIGHT" -ge 197 ] || fail "window is only ${WIDTH}x${HEIGHT}"
+    import -window "$id" "$shot"
+    local colours
+    colours=$(identify -format '%k' "$shot")
+    echo "window picture: $colours colours"
+    [ "$colours" -ge 8 ] || fail "the window shows almost nothing ($colours colours)"
+}
+
+make_package() {
+    "$cpack" --config "$build/CPackConfig.cmake" -G "$1" -B "$work/out" >"$work/cpack.log" 2>&1 \
+        || { cat "$work/cpack.log" >&2; fail "cpack -G $1"; }
+    find "$work/out" -maxdepth 1 -name "$2" | head -n1
+}
+
+# A track file: random bytes and a colour block of nine float32 values.
+make_track() {
+    perl -e 'print map { chr int rand 256 } 1 .. 300;
+             print pack "f<9", 0.5, 0.25, 1, 0, 0.75, 0.125, 1, 1, 0' >"$1"
+}
+
+files_of() {  # what the prefix holds outside Wine's own folders and temp files
+    (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path '*/Temp' -prune \
+        -o -print | LC_ALL=C sort)
+}
+
+case "$kind" in
+zip)
+    zip=$(make_package ZIP 'plumbright-*-win64.zip')
+    [ -n "$zip" ] || fail "no ZIP made"
+    echo "ZIP: $(basename "$zip"), $(stat -c %s "$zip") bytes"
+    new_prefix
+    dest="$WINEPREFIX/drive_c/Some Folder"
+    mkdir -p "$dest"
+    unzip -q "$zip" -d "$dest"
+    exe=$(find "$dest" -name plumbright.exe)
+    [ -n "$exe" ] || fail "no plumbright.exe in the ZIP"
+    start_display
+    (cd "$(dirname "$exe")" && exec wine plumbright.exe) >"$work/program.log" 2>&1 &
+    id=$(wait_for_window Plumbright) || { cat "$work/program.log" >&2; fail "no Plumbright window"; }
+    check_window "$id" "$build/windows-zip-window.png"
+    ;;
+installer)
+    installer=$(make_package NSIS 'plumbright-*-win64.exe')
+    [ -n "$installer" ] || fail "no installer made"
+    echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
+    new_prefix
+    before=$(files_of)
+    wine "$installer" /S
+    wineserver -w
+
+    query() { wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+    classes='HKCU\Software\Classes'
+    prog_id=$(query "$classes\\.rcd")
+    [ "$prog_id" = Plumbright.Track ] || fail ".rcd is associated with '$prog_id'"
+    command=$(query "$classes\\$prog_id\\shell\\open\\command")
+    echo "open command: $command"
+    [[ $command =~ ^\"([A-Z]:\\[^\"]*\\plumbright\.exe)\"\ \"%1\"$ ]] || fail "unexpected open command"
+    exe_windows=${BASH_REMATCH[1]}
+    exe=$(winepath -u "$exe_windows" | tr -d '\r')
+    [ -f "$exe" ] || fail "$exe_windows is not installed"
+    install_dir=$(dirname "$exe")
+    [ -f "$install_dir/Uninstall.exe" ] || fail "no uninstaller"
+    lnk=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/Plumbright.lnk')
+    [ -n "$lnk" ] || fail "no Start-menu entry"
+    echo "Start-menu entry: ${lnk#"$WINEPREFIX/"}"
+
+    # What Explorer does for a double click: the command with %1 replaced.
+    mkdir -p "$WINEPREFIX/drive_c/Tracks"
+    make_track "$WINEPREFIX/drive_c/Tracks/Big Dipper.rcd"
+    start_display
+    wine "$exe_windows" 'C:\Tracks\Big Dipper.rcd' >"$work/program.log" 2>&1 &
+    id=$(wait_for_window 'Plumbright - Big Dipper.rcd') \
+        || { cat "$work/program.log" >&2; fail "the track did not open through the association"; }
+    check_window "$id" "$build/windows-installed-window.png"
+    xdotool windowclose "$id" 2>/dev/null || true
+    wineserver -w
+
+    wine "$install_dir/Uninstall.exe" /S
+    wineserver -w
+    [ ! -e "$install_dir" ] || { find "$install_dir" >&2; fail "the uninstaller left files"; }
+    [ -z "$(query "$classes\\.rcd")" ] || fail "the uninstaller left the .rcd association"
+    wine reg query "$classes\\Plumbright.Track" >/dev/null 2>&1 && fail "the uninstaller left the file type"
+    grep -qi plumbright "$WINEPREFIX/user.reg" && { grep -i plumbright "$WINEPREFIX/user.reg" >&2; fail "registry keys left"; }
+    after=$(files_of)
+    diff <(echo "$before") <(echo "$after") || fail "the prefix's files differ from before the install"
+    ;;
+*)
+    fail "unknown package kind $kind"
+    ;;
+esac
+echo "ok: $kind"

@@ -13,7 +13,10 @@ build=$(cd "$2" && pwd)
 cpack=${CPACK:-cpack}
 
 work=$(mktemp -d "$build/package-check.XXXXXX")
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+# Wine mirrors Start-menu entries into the desktop menus of the host: keep
+# them out of the real home.
+export XDG_DATA_HOME=$work/xdg/data XDG_CONFIG_HOME=$work/xdg/config
 # A clean machine: no Qt, no compiler runtime on the path.
 unset WINEPATH
 while IFS='=' read -r name _; do
@@ -32,6 +35,9 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_display() {
+    # Wine's desktop process keeps the display it started with: let any
+    # started without one end first.
+    wineserver -w
     Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
     xvfb_pid=$!
     local i
@@ -57,17 +63,20 @@ wait_for_window() {
         sleep 0.5
     done
     echo "Windows shown:" >&2
-    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        echo "  $(xdotool getwindowname "$id")" >&2
+    done
     return 1
 }
 
-# A shown window is the program's: its size, and a picture of it with the
-# drawing's colours, not a blank rectangle.
+# A shown window is the program's: its width (with no window manager, Wine's
+# X window is the client area and the menu bar), and a picture of it that is
+# more than a blank rectangle.
 check_window() {
     local id=$1 shot=$2
     eval "$(xdotool getwindowgeometry --shell "$id")"
     echo "window $id: ${WIDTH}x${HEIGHT}"
-    [ "$WIDTH" -ge 275 ] && [ "$HEIGHT" -ge 197 ] || fail "window is only ${WIDTH}x${HEIGHT}"
+    [ "$WIDTH" -eq 275 ] && [ "$HEIGHT" -gt 197 ] || fail "window is ${WIDTH}x${HEIGHT}"
     import -window "$id" "$shot"
     local colours
     colours=$(identify -format '%k' "$shot")
@@ -113,6 +122,8 @@ installer)
     [ -n "$installer" ] || fail "no installer made"
     echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
     new_prefix
+    mkdir -p "$WINEPREFIX/drive_c/Tracks"
+    make_track "$WINEPREFIX/drive_c/Tracks/Big Dipper.rcd"
     before=$(files_of)
     wine "$installer" /S
     wineserver -w
@@ -134,22 +145,22 @@ installer)
     echo "Start-menu entry: ${lnk#"$WINEPREFIX/"}"
 
     # What Explorer does for a double click: the command with %1 replaced.
-    mkdir -p "$WINEPREFIX/drive_c/Tracks"
-    make_track "$WINEPREFIX/drive_c/Tracks/Big Dipper.rcd"
     start_display
     wine "$exe_windows" 'C:\Tracks\Big Dipper.rcd' >"$work/program.log" 2>&1 &
     id=$(wait_for_window 'Plumbright - Big Dipper.rcd') \
         || { cat "$work/program.log" >&2; fail "the track did not open through the association"; }
     check_window "$id" "$build/windows-installed-window.png"
-    xdotool windowclose "$id" 2>/dev/null || true
-    wineserver -w
+    wineserver -k
 
     wine "$install_dir/Uninstall.exe" /S
     wineserver -w
     [ ! -e "$install_dir" ] || { find "$install_dir" >&2; fail "the uninstaller left files"; }
     [ -z "$(query "$classes\\.rcd")" ] || fail "the uninstaller left the .rcd association"
     wine reg query "$classes\\Plumbright.Track" >/dev/null 2>&1 && fail "the uninstaller left the file type"
-    grep -qi plumbright "$WINEPREFIX/user.reg" && { grep -i plumbright "$WINEPREFIX/user.reg" >&2; fail "registry keys left"; }
+    # Wine's own record of the menu entries it mirrored is not the installer's.
+    left=$(awk '/^\[/ { wine_menus = /^\[Software\\\\Wine\\\\MenuFiles\]/ }
+                !wine_menus && tolower($0) ~ /plumbright/' "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg")
+    [ -z "$left" ] || { echo "$left" >&2; fail "the uninstaller left registry entries"; }
     after=$(files_of)
     diff <(echo "$before") <(echo "$after") || fail "the prefix's files differ from before the install"
     ;;

@@ -5,7 +5,9 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#ifdef __linux__
 #include <unistd.h>
+#endif
 
 namespace bench {
 
@@ -27,6 +29,9 @@ std::int64_t MonotonicNs() noexcept
 
 double SinceProcessStartMs() noexcept
 {
+#ifndef __linux__
+    return -1; // no /proc/self/stat
+#else
     try {
         std::ifstream stat("/proc/self/stat");
         const std::string line{std::istreambuf_iterator<char>(stat), {}};
@@ -46,6 +51,7 @@ double SinceProcessStartMs() noexcept
     } catch (...) {
         return -1;
     }
+#endif
 }
 
 } // namespace bench

@@ -42,9 +42,14 @@ rm "$work/bare/plumbright.exe"
 x86_64-w64-mingw32-strip -o "$work/bare/probe.exe" "$build/bench_startup_bare.exe"
 x86_64-w64-mingw32-strip -o "$work/program/probe.exe" "$build/bench_startup_program.exe"
 # The program's ZIP holds plumbright.exe, not its probe.
-(cd "$work/program" && cmake -E tar cf "$work/program.zip" --format=zip -- \
-    $(find . -type f ! -name probe.exe | sort))
-(cd "$work/bare" && cmake -E tar cf "$work/bare.zip" --format=zip -- $(find . -type f | sort))
+zip_tree() {  # zip_tree TREE [find tests...]: the files of TREE, as CPack would pack them
+    local tree=$1 files
+    shift
+    mapfile -t files < <(cd "$work/$tree" && find . -type f "$@" | sort)
+    (cd "$work/$tree" && cmake -E tar cf "$work/$tree.zip" --format=zip -- "${files[@]}")
+}
+zip_tree program ! -name probe.exe
+zip_tree bare
 
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
@@ -54,7 +59,8 @@ wineserver -w
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 wineserver -p # one server for all runs, as on a running Windows
 
 read -r program_median bare_median ratio < <(python3 - "$work" "$runs" <<'PY'

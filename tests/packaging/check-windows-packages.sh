@@ -5,12 +5,14 @@
 #   installer:  a silent install gives the program, the Start-menu entry and
 #               the .rcd association; the association's command opens a track;
 #               the uninstaller removes everything the installer made.
-# Usage: check-windows-packages.sh zip|installer BUILD_DIR   (CPACK may name cpack)
+# Usage: check-windows-packages.sh zip|installer BUILD_DIR
+# Environment: VERSION (the program's), CPACK and WINDRES (the tools to use).
 set -euo pipefail
 
 kind=$1
 build=$(cd "$2" && pwd)
 cpack=${CPACK:-cpack}
+: "${VERSION:?VERSION must name the program version}"
 
 work=$(mktemp -d "$build/package-check.XXXXXX")
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
@@ -40,13 +42,13 @@ start_display() {
     wineserver -w
     Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
     xvfb_pid=$!
-    local i
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         [ -s "$work/display" ] && break
         sleep 0.1
     done
     [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=:$(cat "$work/display")
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
 }
 
 new_prefix() {
@@ -76,7 +78,9 @@ check_window() {
     local id=$1 shot=$2
     eval "$(xdotool getwindowgeometry --shell "$id")"
     echo "window $id: ${WIDTH}x${HEIGHT}"
-    [ "$WIDTH" -eq 275 ] && [ "$HEIGHT" -gt 197 ] || fail "window is ${WIDTH}x${HEIGHT}"
+    if [ "$WIDTH" -ne 275 ] || [ "$HEIGHT" -le 197 ]; then
+        fail "window is ${WIDTH}x${HEIGHT}"
+    fi
     import -window "$id" "$shot"
     local colours
     colours=$(identify -format '%k' "$shot")
@@ -112,6 +116,13 @@ zip)
     unzip -q "$zip" -d "$dest"
     exe=$(find "$dest" -name plumbright.exe)
     [ -n "$exe" ] || fail "no plumbright.exe in the ZIP"
+    # What Explorer's properties and icons show: the version resource and the icon.
+    resources=$("${WINDRES:-x86_64-w64-mingw32-windres}" -i "$exe" -J coff -O rc)
+    for value in '"ProductName", "Plumbright"' "\"ProductVersion\", \"$VERSION\"" \
+                 "\"FileVersion\", \"$VERSION\"" '"FileDescription", "Recolour'; do
+        grep -qF "VALUE $value" <<<"$resources" || fail "the version resource lacks $value"
+    done
+    grep -q 'RT_GROUP_ICON' <<<"$resources" || fail "the exe has no icon"
     start_display
     (cd "$(dirname "$exe")" && exec wine plumbright.exe) >"$work/program.log" 2>&1 &
     id=$(wait_for_window Plumbright) || { cat "$work/program.log" >&2; fail "no Plumbright window"; }

@@ -119,7 +119,8 @@ zip)
     # What Explorer's properties and icons show: the version resource and the icon.
     resources=$("${WINDRES:-x86_64-w64-mingw32-windres}" -i "$exe" -J coff -O rc)
     for value in '"ProductName", "Plumbright"' "\"ProductVersion\", \"$VERSION\"" \
-                 "\"FileVersion\", \"$VERSION\"" '"FileDescription", "Recolour'; do
+                 "\"FileVersion\", \"$VERSION\"" \
+                 '"FileDescription", "Kelmora"' '"Comments", "Recolour'; do
         grep -qF "VALUE $value" <<<"$resources" || fail "the version resource lacks $value"
     done
     grep -q 'RT_GROUP_ICON' <<<"$resources" || fail "the exe has no icon"

@@ -7,6 +7,12 @@
 #include <QSettings>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <shlobj.h>
+// The colour dialog's Windows macro would rename the test's own helper.
+#undef ChooseColor
+#endif
+
 namespace gui {
 namespace {
 
@@ -43,7 +49,7 @@ TEST_F(SettingsProbe, UseEveryDialog)
 
 // Every file below folder, not counting what links lead elsewhere (Wine links
 // a profile's Desktop or Templates to the Unix home).
-QStringList FilesUnder(const QString& folder, const QString& except = QString())
+QStringList FilesUnder(const QString& folder, const QStringList& except = {})
 {
     QStringList files;
     const QString root = QDir(folder).canonicalPath();
@@ -51,7 +57,7 @@ QStringList FilesUnder(const QString& folder, const QString& except = QString())
     while (it.hasNext()) {
         const QFileInfo entry(it.nextFileInfo());
         const QString real = entry.canonicalFilePath();
-        if (!real.startsWith(root + u'/') || (!except.isEmpty() && real == except))
+        if (!real.startsWith(root + u'/') || except.contains(real))
             continue;
         if (entry.isDir())
             files << FilesUnder(real, except);
@@ -79,6 +85,19 @@ void RunProbe(QProcessEnvironment environment)
 
 #ifdef Q_OS_WIN
 
+// Where the system keeps the folder, asked of the system itself: the APPDATA
+// variables are not set everywhere (Wine leaves them out), and an empty path
+// would have the walk below search the working folder instead.
+QString KnownFolder(const KNOWNFOLDERID& id)
+{
+    PWSTR path = nullptr;
+    QString folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)))
+        folder = QDir::fromNativeSeparators(QString::fromWCharArray(path));
+    CoTaskMemFree(path);
+    return folder;
+}
+
 // What Qt's dialogs would leave: their key in the registry, files in AppData.
 QStringList Traces()
 {
@@ -88,10 +107,14 @@ QStringList Traces()
     if (software.childGroups().contains(QStringLiteral("QtProject"), Qt::CaseInsensitive))
         traces << QStringLiteral(R"(HKEY_CURRENT_USER\Software\QtProject)");
     const QString temp = QDir(QDir::tempPath()).canonicalPath();
-    for (const char* folder : {"APPDATA", "LOCALAPPDATA"}) {
-        const QString path = QDir(qEnvironmentVariable(folder)).canonicalPath();
+    for (const KNOWNFOLDERID* folder : {&FOLDERID_RoamingAppData, &FOLDERID_LocalAppData}) {
+        const QString known = KnownFolder(*folder);
+        const QString path = known.isEmpty() ? QString() : QDir(known).canonicalPath();
+        EXPECT_FALSE(path.isEmpty()) << "no AppData folder to look in";
         if (!path.isEmpty())
-            traces << FilesUnder(path, temp);
+            // The system's own folder is left out: Wine links some of its
+            // folders into the Unix home, which no canonical path reveals.
+            traces << FilesUnder(path, {temp, path + QStringLiteral("/Microsoft")});
     }
     return traces;
 }

@@ -31,9 +31,10 @@ public:
     // As Qt reads it.
     const QString& Text() const noexcept { return text_; }
 
-    // A relative name is taken from the current folder, its ".." left for the
-    // system to follow: "link/../t.rcd" is beside the link's target, which a
-    // cleaning of the text would not find. An empty argument stays empty.
+    // A relative name is taken from the current folder. A ".." means what it
+    // means to the system: "link/../t.rcd" is beside the link's target, not
+    // beside the link as a cleaning of the text would have it. An empty
+    // argument stays empty.
     TArgumentFile File() const;
 
 private:

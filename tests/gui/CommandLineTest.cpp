@@ -6,6 +6,7 @@
 #include "Wait.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTest>
@@ -178,14 +179,16 @@ const FileRow FileRows[] = {
      "\xEF\xBB\xBFt.rcd",
      "\xEF\xBB\xBFt.rcd",
      "\xEF\xBB\xBFt.rcd"},
-    // The kernel's "..": the parent of the link's target, not of the link.
+    // The kernel's "..": the parent of the link's target, not of the link. The
+    // folder is shown as the kernel reached it, so that no later cleaning of
+    // the text takes the file beside the link instead.
     {"DotDotAfterALink",
      "Windows takes \"..\" out of a path by its text before it follows links",
      {"real/", "real/sub/", "real/t.rcd", "t.rcd", "link>real/sub"},
      "",
      "link/../t.rcd",
      "real/t.rcd",
-     "link/../t.rcd"},
+     "real/t.rcd"},
     // Qt would read each of these as the name of the second file.
     {"NameNotUtf8",
      "Windows hands over UTF-16, which Qt reads exactly",
@@ -276,7 +279,9 @@ TEST_P(CommandLineFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
     const FileRow& row = GetParam();
     if (OnWindows && row.notOnWindows)
         GTEST_SKIP() << row.notOnWindows;
-    const std::string root = QFile::encodeName(dir.path()).toStdString() + '/';
+    // As the kernel names it, which a folder reached through ".." is shown by.
+    const std::string root =
+        QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath()).toStdString() + '/';
     const RemovedContents removed(NativePath(root));
     std::vector<std::pair<std::string, QByteArray>> tracks;
     for (const std::string& entry : row.layout) {
@@ -335,6 +340,44 @@ INSTANTIATE_TEST_SUITE_P(Rows, CommandLineFileTest, testing::ValuesIn(FileRows),
                          [](const testing::TestParamInfo<FileRow>& info) {
                              return std::string(info.param.what);
                          });
+
+TEST_F(CommandLineTest, SaveAfterDotDotAfterALinkWritesTheTrackOpened)
+{
+    if (OnWindows)
+        GTEST_SKIP() << "Windows takes \"..\" out of a path by its text before it follows links";
+    const std::filesystem::path root(QFile::encodeName(dir.path()).toStdString());
+    std::filesystem::create_directories(root / "real" / "sub");
+    std::filesystem::create_directory_symlink(root / "real" / "sub", root / "link");
+    const QString meant = WriteTrack(QStringLiteral("real/t.rcd"));
+    const QString beside = WriteTrack(QStringLiteral("t.rcd"));
+    const QByteArray besideBefore = fixture::ReadFile(beside);
+    {
+        const CurrentFolder current(root);
+        ModalAnswers noDialogs;
+        EXPECT_EQ(Start(QStringList{QStringLiteral("link/../t.rcd")}, noDialogs), "");
+    }
+    {
+        ModalAnswers answers;
+        answers.Then<QColorDialog>(ChooseColor(QColor(0x12, 0x34, 0x56)));
+        Press("Spine", Qt::LeftButton);
+    }
+    ModalAnswers answers;
+    // The name the dialog offers, taken with Enter.
+    answers
+        .Then<QFileDialog>([](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            QTest::keyClick(name, Qt::Key_Return);
+        })
+        .Then<QMessageBox>(ConfirmOverwrite());
+    QTest::mouseClick(Button("SaveBtn"), Qt::LeftButton);
+    ASSERT_TRUE(answers.Done());
+    EXPECT_SAME_BYTES(
+        fixture::ReadFile(meant).right(36),
+        fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x563412),
+                             ColorToTrackColor(SampleSupport)}));
+    EXPECT_SAME_BYTES(fixture::ReadFile(beside), besideBefore);
+}
 
 TEST(ProgramArgumentsTest, KeepArgvsBytes)
 {

@@ -424,5 +424,20 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
     }
 }
 
+TEST(CommandLineProcessTest, TheProgramNamesTheFileByArgvsBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Qt's text of these bytes, read alone, drops the mark and names t.rcd.
+    const QString marked = QStringLiteral("\uFEFFt.rcd");
+    for (const QString& name : {marked, QStringLiteral("t.rcd")})
+        fixture::WriteFile(dir.filePath(name), fixture::TrackImage(4096, 7, SampleBlock()));
+    const DrivenRun run = RunDriven({marked}, dir.path());
+    EXPECT_TRUE(run.printed.contains(QStringLiteral("caption Plumbright - ") + marked + u'\n'))
+        << run.printed.toStdString() << run.errors.toStdString();
+    ASSERT_TRUE(run.finished) << "still running after Alt+X";
+    EXPECT_EQ(run.exitCode, 0);
+}
+
 } // namespace
 } // namespace gui

@@ -4,7 +4,7 @@
 
 namespace gui {
 
-DrivenRun RunDriven(const QStringList& arguments)
+DrivenRun RunDriven(const QStringList& arguments, const QString& workingDirectory)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -13,6 +13,7 @@ DrivenRun RunDriven(const QStringList& arguments)
                        QStringLiteral("plumbrightdriver"));
     QProcess program;
     program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(workingDirectory);
     program.start(QStringLiteral(PLUMBRIGHT_PROGRAM), arguments);
     DrivenRun run;
     if (!program.waitForStarted(20000)) {

@@ -424,19 +424,23 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
     }
 }
 
-TEST(CommandLineProcessTest, TheProgramNamesTheFileByArgvsBytes)
+TEST(CommandLineProcessTest, TheProgramOpensTheFileNamedNotOneQtReadsForIt)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // Qt's text of these bytes, read alone, drops the mark and names t.rcd.
-    const QString marked = QStringLiteral("\uFEFFt.rcd");
-    for (const QString& name : {marked, QStringLiteral("t.rcd")})
+    fixture::WriteFile(dir.filePath(QStringLiteral("t.rcd")),
+                       fixture::TrackImage(4096, 7, SampleBlock()));
+    // Qt's text of an argument read alone takes a leading U+FEFF (and on
+    // Windows U+FFFE) for a byte order mark.
+    for (const QString& name : {QStringLiteral("\uFEFFt.rcd"), QStringLiteral("\uFFFEt.rcd")}) {
+        SCOPED_TRACE(name.toStdString());
         fixture::WriteFile(dir.filePath(name), fixture::TrackImage(4096, 7, SampleBlock()));
-    const DrivenRun run = RunDriven({marked}, dir.path());
-    EXPECT_TRUE(run.printed.contains(QStringLiteral("caption Plumbright - ") + marked + u'\n'))
-        << run.printed.toStdString() << run.errors.toStdString();
-    ASSERT_TRUE(run.finished) << "still running after Alt+X";
-    EXPECT_EQ(run.exitCode, 0);
+        const DrivenRun run = RunDriven({name}, dir.path());
+        EXPECT_TRUE(run.printed.contains(QStringLiteral("caption Plumbright - ") + name + u'\n'))
+            << run.printed.toStdString() << run.errors.toStdString();
+        ASSERT_TRUE(run.finished) << "still running after Alt+X";
+        EXPECT_EQ(run.exitCode, 0);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "DrivenProgram.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
 
 namespace gui {
@@ -8,7 +9,10 @@ DrivenRun RunDriven(const QStringList& arguments, const QString& workingDirector
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(PLUMBRIGHT_DRIVER_PLUGINS));
+    // With its drive: under Wine a path from the root means the drive of
+    // the program's current folder, which may not be the build tree's.
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                       QDir(QStringLiteral(PLUMBRIGHT_DRIVER_PLUGINS)).absolutePath());
     environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
                        QStringLiteral("plumbrightdriver"));
     QProcess program;
@@ -28,7 +32,7 @@ DrivenRun RunDriven(const QStringList& arguments, const QString& workingDirector
     run.status = program.exitStatus();
     run.exitCode = program.exitCode();
     // Windows writes its text streams with CR LF.
-    run.printed = QString::fromLocal8Bit(program.readAllStandardOutput()).remove(u'\r');
+    run.printed = QString::fromUtf8(program.readAllStandardOutput()).remove(u'\r');
     run.errors = program.readAllStandardError();
     return run;
 }

@@ -1,12 +1,15 @@
 #include "MAIN.h"
 
 #include "CommandLine.h"
+#include "CommandLineArgument.h"
 #include "Program.h"
 
 int main(int argc, char* argv[])
 {
     TProgram program(argc, argv);
     const std::unique_ptr<TMainForm> mainForm = TProgram::CreateForms();
-    OpenCommandLineTrack(*mainForm, program.Application().arguments());
+    // argv as the application object left it, without its own options: the
+    // file names in it are bytes, which Qt's text of them may not keep.
+    OpenCommandLineTrack(*mainForm, platform::ProgramArguments(argc, argv));
     return program.Run(*mainForm);
 }

@@ -15,7 +15,9 @@ namespace {
 
 void Say(const QString& line)
 {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    // UTF-8 on every system: a file name in the caption may hold characters
+    // that Windows' ANSI code page lacks.
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
 

@@ -2,30 +2,52 @@
 
 #include "DrivenProgram.h"
 #include "MainWindowFixture.h"
+#include "PathPieces.h"
 #include "Wait.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
+#include <QStringDecoder>
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace gui {
 namespace {
 
 const std::string Usage = "Usage: plumbright [TRACK.rcd]\n";
 
+QList<platform::TArgument> Arguments(const QStringList& texts)
+{
+    QList<platform::TArgument> given;
+    for (const QString& text : texts)
+        given.append(platform::TArgument(text));
+    return given;
+}
+
 class CommandLineTest : public MainWindowTest
 {
 protected:
     // Hands the arguments over as main() does, lets the queued open run and
     // gives back what was printed on stderr.
-    std::string Start(const QStringList& given, ModalAnswers& answers)
+    std::string Start(const QList<platform::TArgument>& given, ModalAnswers& answers)
     {
         testing::internal::CaptureStderr();
-        OpenCommandLineTrack(*form, QStringList{QStringLiteral("plumbright")} + given);
+        OpenCommandLineTrack(*form, given);
         std::string printed = testing::internal::GetCapturedStderr();
         QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
         EXPECT_TRUE(WaitFor([&] { return answers.Done(); }));
         return printed;
+    }
+
+    std::string Start(const QStringList& given, ModalAnswers& answers)
+    {
+        return Start(Arguments(given), answers);
     }
 
     void ExpectEmptyDocument() const
@@ -108,6 +130,269 @@ TEST_F(CommandLineTest, AnythingElsePrintsUsageAndStartsEmpty)
     }
 }
 
+// Names are bytes here, as argv hands them over; each file's rail colour tells
+// which one was opened.
+struct FileRow
+{
+    const char* what;
+    const char* notOnWindows; // why the case cannot arise there, or nullptr
+    // In the test's folder: "a/" a folder, "a>b" a link a to b, else a track.
+    std::vector<std::string> layout;
+    std::string folder;   // the current folder, in the test's folder
+    std::string argument; // one starting with '/' is taken under the test's folder
+    std::string opened;   // the track that must be opened, or "" for the report
+    std::string shown;    // the path the program shows, in the test's folder
+};
+
+void PrintTo(const FileRow& row, std::ostream* os)
+{
+    *os << row.what;
+}
+
+const FileRow FileRows[] = {
+    {"Absolute",
+     nullptr,
+     {"abs.rcd", "sub/", "sub/abs.rcd"},
+     "sub",
+     "/abs.rcd",
+     "abs.rcd",
+     "abs.rcd"},
+    {"Relative",
+     nullptr,
+     {"plain.rcd", "sub/", "sub/plain.rcd"},
+     "sub",
+     "plain.rcd",
+     "sub/plain.rcd",
+     "sub/plain.rcd"},
+    {"RelativeWithAccents",
+     nullptr,
+     {"Caf\xC3\xA9.rcd"},
+     "",
+     "Caf\xC3\xA9.rcd",
+     "Caf\xC3\xA9.rcd",
+     "Caf\xC3\xA9.rcd"},
+    // Qt drops a byte order mark at the start of a text, not further in.
+    {"ByteOrderMarkFirst",
+     nullptr,
+     {"\xEF\xBB\xBFt.rcd", "t.rcd"},
+     "",
+     "\xEF\xBB\xBFt.rcd",
+     "\xEF\xBB\xBFt.rcd",
+     "\xEF\xBB\xBFt.rcd"},
+    // The kernel's "..": the parent of the link's target, not of the link. The
+    // folder is shown as the kernel reached it, so that no later cleaning of
+    // the text takes the file beside the link instead.
+    {"DotDotAfterALink",
+     "Windows takes \"..\" out of a path by its text before it follows links",
+     {"real/", "real/sub/", "real/t.rcd", "t.rcd", "link>real/sub"},
+     "",
+     "link/../t.rcd",
+     "real/t.rcd",
+     "real/t.rcd"},
+    // Qt would read each of these as the name of the second file.
+    {"NameNotUtf8",
+     "Windows hands over UTF-16, which Qt reads exactly",
+     {"caf\xE9.rcd", "caf\xEF\xBF\xBD.rcd"},
+     "",
+     "caf\xE9.rcd",
+     "",
+     "caf\xE9.rcd"},
+    {"AbsoluteNameNotUtf8",
+     "Windows hands over UTF-16, which Qt reads exactly",
+     {"caf\xE9.rcd", "caf\xEF\xBF\xBD.rcd"},
+     "",
+     "/caf\xE9.rcd",
+     "",
+     "caf\xE9.rcd"},
+    {"CurrentFolderNotUtf8",
+     "Windows keeps its current folder in UTF-16, which Qt reads exactly",
+     {"d\xE9/", "d\xE9/t.rcd", "d\xEF\xBF\xBD/", "d\xEF\xBF\xBD/t.rcd"},
+     "d\xE9",
+     "t.rcd",
+     "",
+     "d\xE9/t.rcd"},
+};
+
+constexpr bool OnWindows = platform::HostPathSyntax == platform::PathSyntax::Windows;
+
+// Qt's reading of the bytes, but with a byte order mark kept wherever it is.
+QString TextOf(const std::string& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+// Bytes where the system names files by bytes; Windows names them in UTF-16.
+std::filesystem::path NativePath(const std::string& bytes)
+{
+    if (OnWindows)
+        return {TextOf(bytes).toStdWString()};
+    return {bytes};
+}
+
+QByteArray ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return QByteArray::fromStdString(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+// Changes the current folder for the test's life.
+class CurrentFolder
+{
+public:
+    explicit CurrentFolder(const std::filesystem::path& folder)
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(before_); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path before_ = std::filesystem::current_path();
+};
+
+// Qt's temporary folder cannot remove names it cannot read.
+class RemovedContents
+{
+public:
+    explicit RemovedContents(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    ~RemovedContents()
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
+            std::filesystem::remove_all(entry.path(), error);
+    }
+    RemovedContents(const RemovedContents&) = delete;
+    RemovedContents& operator=(const RemovedContents&) = delete;
+
+private:
+    std::filesystem::path folder_;
+};
+
+class CommandLineFileTest : public CommandLineTest, public testing::WithParamInterface<FileRow>
+{};
+
+TEST_P(CommandLineFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
+{
+    const FileRow& row = GetParam();
+    if (OnWindows && row.notOnWindows)
+        GTEST_SKIP() << row.notOnWindows;
+    // As the kernel names it, which a folder reached through ".." is shown by.
+    const std::string root =
+        QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath()).toStdString() + '/';
+    const RemovedContents removed(NativePath(root));
+    std::vector<std::pair<std::string, QByteArray>> tracks;
+    for (const std::string& entry : row.layout) {
+        if (entry.ends_with('/')) {
+            std::filesystem::create_directory(NativePath(root + entry));
+        } else if (const auto arrow = entry.find('>'); arrow != std::string::npos) {
+            std::filesystem::create_directory_symlink(NativePath(root + entry.substr(arrow + 1)),
+                                                      NativePath(root + entry.substr(0, arrow)));
+        } else {
+            const TColor rail = 0x10 * static_cast<TColor>(tracks.size() + 1);
+            const QByteArray image =
+                fixture::TrackImage(4096, static_cast<std::uint32_t>(tracks.size()),
+                                    {ColorToTrackColor(rail), ColorToTrackColor(SampleSpine),
+                                     ColorToTrackColor(SampleSupport)});
+            std::ofstream(NativePath(root + entry), std::ios::binary)
+                .write(image.constData(), image.size());
+            tracks.emplace_back(entry, image);
+        }
+    }
+    const std::string argument =
+        row.argument.starts_with('/') ? root + row.argument.substr(1) : row.argument;
+    const QString shown = QDir::toNativeSeparators(TextOf(root + row.shown));
+
+    ModalAnswers answers;
+    if (row.opened.empty())
+        answers.Then<QMessageBox>(ExpectReport(QStringLiteral("Cannot open file ") + shown + u'.'));
+    {
+        const CurrentFolder current(NativePath(root + row.folder));
+        // As argv hands it over, on Windows as the UTF-16 command line.
+        const platform::TArgument given =
+            OnWindows ? platform::TArgument(TextOf(argument))
+                      : platform::TArgument(QByteArray::fromStdString(argument));
+        EXPECT_EQ(Start({given}, answers), "");
+    }
+
+    if (row.opened.empty()) {
+        ExpectEmptyDocument();
+    } else {
+        EXPECT_EQ(Track.CurrentFile, shown);
+        EXPECT_EQ(form->StatusText(), platform::FileNamePart(shown) + QStringLiteral(" loaded"));
+        const auto opened = std::find_if(tracks.begin(), tracks.end(), [&](const auto& track) {
+            return track.first == row.opened;
+        });
+        ASSERT_NE(opened, tracks.end());
+        EXPECT_SAME_BYTES(fixture::Image(Track), opened->second);
+        EXPECT_EQ(Track.RailColor, 0x10 * (opened - tracks.begin() + 1));
+    }
+    // Nothing was written, to the file meant or any other.
+    for (const auto& [name, image] : tracks) {
+        SCOPED_TRACE(name);
+        EXPECT_SAME_BYTES(ReadAll(NativePath(root + name)), image);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLineFileTest, testing::ValuesIn(FileRows),
+                         [](const testing::TestParamInfo<FileRow>& info) {
+                             return std::string(info.param.what);
+                         });
+
+TEST_F(CommandLineTest, SaveAfterDotDotAfterALinkWritesTheTrackOpened)
+{
+    if (OnWindows)
+        GTEST_SKIP() << "Windows takes \"..\" out of a path by its text before it follows links";
+    const std::filesystem::path root(QFile::encodeName(dir.path()).toStdString());
+    std::filesystem::create_directories(root / "real" / "sub");
+    std::filesystem::create_directory_symlink(root / "real" / "sub", root / "link");
+    const QString meant = WriteTrack(QStringLiteral("real/t.rcd"));
+    const QString beside = WriteTrack(QStringLiteral("t.rcd"));
+    const QByteArray besideBefore = fixture::ReadFile(beside);
+    {
+        const CurrentFolder current(root);
+        ModalAnswers noDialogs;
+        EXPECT_EQ(Start(QStringList{QStringLiteral("link/../t.rcd")}, noDialogs), "");
+    }
+    {
+        ModalAnswers answers;
+        answers.Then<QColorDialog>(ChooseColor(QColor(0x12, 0x34, 0x56)));
+        Press("Spine", Qt::LeftButton);
+    }
+    ModalAnswers answers;
+    // The name the dialog offers, taken with Enter.
+    answers
+        .Then<QFileDialog>([](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            QTest::keyClick(name, Qt::Key_Return);
+        })
+        .Then<QMessageBox>(ConfirmOverwrite());
+    QTest::mouseClick(Button("SaveBtn"), Qt::LeftButton);
+    ASSERT_TRUE(answers.Done());
+    EXPECT_SAME_BYTES(
+        fixture::ReadFile(meant).right(36),
+        fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x563412),
+                             ColorToTrackColor(SampleSupport)}));
+    EXPECT_SAME_BYTES(fixture::ReadFile(beside), besideBefore);
+}
+
+TEST(ProgramArgumentsTest, KeepArgvsBytes)
+{
+    if (OnWindows)
+        GTEST_SKIP() << "Windows hands over UTF-16, which Qt reads, not argv";
+    const char* const argv[] = {"plumbright", "/tmp/caf\xE9.rcd", "/tmp/Caf\xC3\xA9.rcd", "-x"};
+    const QList<platform::TArgument> given = platform::ProgramArguments(4, argv);
+    ASSERT_EQ(given.size(), 3);
+    EXPECT_FALSE(given[0].File().Exact);
+    EXPECT_EQ(given[0].File().Path, QStringLiteral("/tmp/caf\uFFFD.rcd"));
+    EXPECT_TRUE(given[1].File().Exact);
+    EXPECT_EQ(given[1].File().Path, QStringLiteral("/tmp/Caf\u00E9.rcd"));
+    EXPECT_EQ(given[2].Text(), QStringLiteral("-x"));
+}
+
 TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
 {
     QTemporaryDir dir;
@@ -136,6 +421,25 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
         // Line ends as the system writes them.
         EXPECT_EQ(run.errors.count("Usage: plumbright [TRACK.rcd]"), c.usage ? 1 : 0)
             << run.errors.toStdString();
+    }
+}
+
+TEST(CommandLineProcessTest, TheProgramOpensTheFileNamedNotOneQtReadsForIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    fixture::WriteFile(dir.filePath(QStringLiteral("t.rcd")),
+                       fixture::TrackImage(4096, 7, SampleBlock()));
+    // Qt's text of an argument read alone takes a leading U+FEFF (and on
+    // Windows U+FFFE) for a byte order mark.
+    for (const QString& name : {QStringLiteral("\uFEFFt.rcd"), QStringLiteral("\uFFFEt.rcd")}) {
+        SCOPED_TRACE(name.toStdString());
+        fixture::WriteFile(dir.filePath(name), fixture::TrackImage(4096, 7, SampleBlock()));
+        const DrivenRun run = RunDriven({name}, dir.path());
+        EXPECT_TRUE(run.printed.contains(QStringLiteral("caption Plumbright - ") + name + u'\n'))
+            << run.printed.toStdString() << run.errors.toStdString();
+        ASSERT_TRUE(run.finished) << "still running after Alt+X";
+        EXPECT_EQ(run.exitCode, 0);
     }
 }
 

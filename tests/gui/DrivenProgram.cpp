@@ -1,18 +1,23 @@
 #include "DrivenProgram.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
 
 namespace gui {
 
-DrivenRun RunDriven(const QStringList& arguments)
+DrivenRun RunDriven(const QStringList& arguments, const QString& workingDirectory)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(PLUMBRIGHT_DRIVER_PLUGINS));
+    // With its drive: under Wine a path from the root means the drive of
+    // the program's current folder, which may not be the build tree's.
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                       QDir(QStringLiteral(PLUMBRIGHT_DRIVER_PLUGINS)).absolutePath());
     environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
                        QStringLiteral("plumbrightdriver"));
     QProcess program;
     program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(workingDirectory);
     program.start(QStringLiteral(PLUMBRIGHT_PROGRAM), arguments);
     DrivenRun run;
     if (!program.waitForStarted(20000)) {
@@ -27,7 +32,7 @@ DrivenRun RunDriven(const QStringList& arguments)
     run.status = program.exitStatus();
     run.exitCode = program.exitCode();
     // Windows writes its text streams with CR LF.
-    run.printed = QString::fromLocal8Bit(program.readAllStandardOutput()).remove(u'\r');
+    run.printed = QString::fromUtf8(program.readAllStandardOutput()).remove(u'\r');
     run.errors = program.readAllStandardError();
     return run;
 }

@@ -19,6 +19,6 @@ struct DrivenRun
     QByteArray errors;
 };
 
-DrivenRun RunDriven(const QStringList& arguments = {});
+DrivenRun RunDriven(const QStringList& arguments = {}, const QString& workingDirectory = {});
 
 } // namespace gui

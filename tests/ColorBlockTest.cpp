@@ -1,4 +1,5 @@
 #include "PlatformErrors.h"
+#include "QtPrinters.h"
 #include "TrackDocument.h"
 #include "TrackFixture.h"
 

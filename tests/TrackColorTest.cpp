@@ -1,6 +1,7 @@
 #include "TrackColor.h"
 
 #include "PlatformErrors.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -2,6 +2,7 @@
 
 #include "DrivenProgram.h"
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QDir>

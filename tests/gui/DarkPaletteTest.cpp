@@ -1,5 +1,6 @@
 #include "Contrast.h"
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 
 #include <QHash>
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include "Hints.h"
 #include "MainWindowFixture.h"
 #include "PlatformErrors.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QEvent>

@@ -1,6 +1,7 @@
 #include "FileDialog.h"
 
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QAbstractItemView>

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "ProgramIcon.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 
 #include <QLabel>

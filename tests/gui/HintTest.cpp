@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Hints.h"
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QLabel>

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Program.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 
 #include <QComboBox>

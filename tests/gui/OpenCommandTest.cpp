@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "PathPieces.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 #include "Wait.h"
 

@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxes.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 
 #include <QDir>

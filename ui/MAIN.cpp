@@ -80,16 +80,16 @@ TMainForm::~TMainForm()
 void TMainForm::ConnectHandlers()
 {
     using platform::Guarded;
-    connect(ui->OpenItem, &QAction::triggered, this, Guarded([this] { OpenItemClick(); }));
-    connect(ui->OpenBtn, &QToolButton::clicked, this, Guarded([this] { OpenItemClick(); }));
-    connect(ui->SaveItem, &QAction::triggered, this, Guarded([this] { SaveItemClick(); }));
-    connect(ui->SaveBtn, &QToolButton::clicked, this, Guarded([this] { SaveItemClick(); }));
-    connect(ui->ExitItem, &QAction::triggered, this, Guarded([this] { ExitItemClick(); }));
-    connect(ui->ExitBtn, &QToolButton::clicked, this, Guarded([this] { ExitItemClick(); }));
-    connect(ui->About1, &QAction::triggered, this, Guarded([this] { About1Click(); }));
+    connect(ui->OpenItem, &QAction::triggered, this, Guarded(this, [this] { OpenItemClick(); }));
+    connect(ui->OpenBtn, &QToolButton::clicked, this, Guarded(this, [this] { OpenItemClick(); }));
+    connect(ui->SaveItem, &QAction::triggered, this, Guarded(this, [this] { SaveItemClick(); }));
+    connect(ui->SaveBtn, &QToolButton::clicked, this, Guarded(this, [this] { SaveItemClick(); }));
+    connect(ui->ExitItem, &QAction::triggered, this, Guarded(this, [this] { ExitItemClick(); }));
+    connect(ui->ExitBtn, &QToolButton::clicked, this, Guarded(this, [this] { ExitItemClick(); }));
+    connect(ui->About1, &QAction::triggered, this, Guarded(this, [this] { About1Click(); }));
     // Space, Enter and screen readers press a part as the mouse does.
     auto pickWith = [this](platform::TShape* part, void (TMainForm::*handler)()) {
-        const auto pick = Guarded([this, handler] { (this->*handler)(); });
+        const auto pick = Guarded(this, [this, handler] { (this->*handler)(); });
         connect(part, &platform::TShape::MouseDown, this, pick);
         connect(part, &platform::TShape::Activated, this, pick);
     };
@@ -104,7 +104,7 @@ void TMainForm::FormCreate()
 {
     auto* application = platform::TApplication::Instance();
     connect(application, &platform::TApplication::HintChanged, this,
-            platform::Guarded([this] { ShowHint(); }));
+            platform::Guarded(this, [this] { ShowHint(); }));
     application->TrackMenuHints(ui->MainMenu);
     platform::SetCaption(this, Caption);
     SetStatusText(QString());
@@ -187,7 +187,7 @@ void TMainForm::OpenChosenFile(const QString& chosen)
     openDirectory_ = platform::DirectoryPart(chosen);
     openName_ = platform::FileNamePart(chosen);
     if (!platform::HasTrackExtension(chosen)) {
-        platform::ShowErrorMessage(QStringLiteral("Unrecognized file extension"));
+        platform::ShowErrorMessage(this, QStringLiteral("Unrecognized file extension"));
         return;
     }
     LoadTrack(Track, chosen);
@@ -198,7 +198,7 @@ void TMainForm::OpenChosenFile(const QString& chosen)
     ui->SaveItem->setEnabled(true);
     // A block that cannot be converted is reported as any error is; the
     // drawing then still shows exactly the colours that Save would write.
-    platform::Guard([] { ReadColorBlock(Track); });
+    platform::Guard(this, [] { ReadColorBlock(Track); });
     PaintTrack();
 }
 
@@ -249,10 +249,12 @@ void TMainForm::OpenFromOutside(const QString& path)
 {
     // Queued: a message box must not hold the program a file was dropped
     // from, and one given at start-up opens over the shown window.
-    QMetaObject::invokeMethod(this, platform::Guarded([this, path] {
-                                  SetStatusText(QString());
-                                  OpenChosenFile(path);
-                              }),
+    QMetaObject::invokeMethod(this,
+                              platform::Guarded(this,
+                                                [this, path] {
+                                                    SetStatusText(QString());
+                                                    OpenChosenFile(path);
+                                                }),
                               Qt::QueuedConnection);
 }
 
@@ -271,20 +273,20 @@ void TMainForm::SaveItemClick()
     if (platform::ExtensionPart(chosen).isEmpty())
         chosen += TrackExtension;
     if (!platform::HasTrackExtension(chosen)) {
-        platform::ShowMessage(QStringLiteral("File must have rcd extension to save."));
+        platform::ShowMessage(this, QStringLiteral("File must have rcd extension to save."));
         return;
     }
     // The dialog vetted the name it returned; the one written may differ.
     // Nothing is touched unless its folder exists and the user agreed to
     // replace a file of that name.
-    if (!platform::SaveFolderExists(chosen))
+    if (!platform::SaveFolderExists(this, chosen))
         return;
-    if (!platform::ConfirmReplace(chosen, dialog->CheckedPath()))
+    if (!platform::ConfirmReplace(this, chosen, dialog->CheckedPath()))
         return;
     if (ChangedOnDisk(Track, chosen) &&
         !platform::AskYesNo(
-            QStringLiteral("%1 has changed since it was opened.\nDo you want to replace it?")
-                .arg(platform::FileNamePart(chosen))))
+            this, QStringLiteral("%1 has changed since it was opened.\nDo you want to replace it?")
+                      .arg(platform::FileNamePart(chosen))))
         return;
     WriteColorBlock(Track);
     SaveTrack(Track, chosen);

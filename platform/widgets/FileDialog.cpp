@@ -108,7 +108,7 @@ void TFileDialog::accept()
     // A system dialog, closed by now, checked the folder in its own way (the
     // save command looks again); Qt's own dialog stays up for another name.
     if (!SystemDialogInUse() && acceptMode() == AcceptSave && !chosen.isEmpty() &&
-        !QFileInfo(chosen).isDir() && !SaveFolderExists(chosen))
+        !QFileInfo(chosen).isDir() && !SaveFolderExists(this, chosen))
         return;
     checkedPath_ = chosen;
     QFileDialog::accept();

@@ -33,7 +33,7 @@ TEST(ErrorReportTest, GuardReportsWhatAHandlerThrowsAndCarriesOn)
         ModalAnswers answers;
         answers.Then<QMessageBox>(ExpectReport(c.report));
         bool after = false;
-        platform::Guard([&] {
+        platform::Guard(nullptr, [&] {
             c.handler();
             after = true;
         });

@@ -2,6 +2,7 @@
 
 #include "Contrast.h"
 #include "Fonts.h"
+#include "FormFonts.h"
 #include "Labels.h"
 #include "ProgramIcon.h"
 #include "Screen.h"
@@ -34,8 +35,8 @@ void TAboutBox::Build()
 {
     ui = std::make_unique<Ui::TAboutBox>();
     ui->setupUi(this);
-    platform::SetFormFont(this, QStringLiteral("MS Sans Serif"), 11);
-    platform::SetFormFont(ui->ProductName, QStringLiteral("MS Sans Serif"), 13, true);
+    platform::SetFormFont(this, MsSansSerifFont(), 11);
+    platform::SetFormFont(ui->ProductName, MsSansSerifFont(), 13, true);
     platform::KeepTextColor(this, Qt::black);
     for (QLabel* label : {ui->ProductName, ui->Version, ui->Copyright})
         platform::FitLabelToText(label);

@@ -6,6 +6,7 @@
 #include "Contrast.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
+#include "FormFonts.h"
 #include "Hints.h"
 #include "InitialDirectory.h"
 #include "Labels.h"
@@ -34,6 +35,8 @@ namespace {
 const QString Caption = QStringLiteral("Plumbright");
 const QString CaptionPrefix = QStringLiteral("Plumbright - ");
 const QString TrackExtension = QStringLiteral(".rcd");
+// Where the game keeps its tracks, and the open dialog starts.
+const QString TrackFolder = QStringLiteral(R"(E:\UC3D\coasters)");
 
 } // namespace
 
@@ -42,12 +45,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     ui->setupUi(this);
     MainForm = this;
 
-    platform::SetFormFont(ui->ClientArea, QStringLiteral("System"), 13);
-    platform::SetFormFont(ui->StatusBar, QStringLiteral("MS Sans Serif"), 11);
+    platform::SetFormFont(ui->ClientArea, SystemFont(), 13);
+    platform::SetFormFont(ui->StatusBar, MsSansSerifFont(), 11);
     platform::ApplyHintToolTips(this);
     platform::KeepOutlinesReadable(ui->ClientArea, {ui->LeftRail, ui->RightRail, ui->Spine,
                                                     ui->Support, ui->Panel1, ui->Panel2});
-    openDirectory_ = platform::InitialOpenDirectory();
+    openDirectory_ = platform::InitialDirectory(TrackFolder, QDir::homePath());
     ui->LeftRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
     ui->RightRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
     ui->Spine->SetAccessibleLabel(QStringLiteral("Spine colour"));

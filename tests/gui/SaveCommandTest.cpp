@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxes.h"
+#include "Program.h"
 #include "QtPrinters.h"
 #include "ScreenColor.h"
 
@@ -256,7 +257,7 @@ TEST_F(SaveCommandTest, OtherExtensionsAreRefusedAndNothingIsWritten)
             // Typed as the bare name, the way a user gives a new extension.
             answers.Then<QFileDialog>(ChooseFile(QString::fromLatin1(name)))
                 .Then<QMessageBox>(
-                    ExpectBox(platform::ApplicationTitle(), QMessageBox::NoIcon,
+                    ExpectBox(ApplicationTitle(), QMessageBox::NoIcon,
                               QStringLiteral("File must have rcd extension to save.")));
             Action("SaveItem")->trigger();
         }

@@ -16,7 +16,7 @@ using StartupTest = MainWindowTest;
 TEST_F(StartupTest, StartsEmptyWithSaveDisabledAndWhiteTrack)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright"));
-    EXPECT_EQ(platform::TApplication::Instance()->Title(), platform::ApplicationTitle());
+    EXPECT_EQ(platform::TApplication::Instance()->Title(), ApplicationTitle());
     EXPECT_EQ(form->StatusText(), QString());
     EXPECT_FALSE(Button("SaveBtn")->isEnabled());
     EXPECT_FALSE(Action("SaveItem")->isEnabled());

@@ -188,11 +188,14 @@ TEST_F(SaveRefusedTest, ACompletedNameIsAskedAboutBeforeItIsReplaced)
 TEST_F(SaveRefusedTest, ThePathTheDialogAskedAboutIsNotAskedAgain)
 {
     WriteTrack(QStringLiteral("good.rcd"), 300);
-    // Qt's dialog completes "good" itself and asks about good.rcd; that one
-    // question is all.
+    // Typed whole, good.rcd is asked about by Qt's dialog itself, over the
+    // dialog; the command then writes that very path without asking again.
     ModalAnswers answers;
-    answers.Then<QFileDialog>(ChooseFile(PathOf(QStringLiteral("good"))))
-        .Then<QMessageBox>(ConfirmOverwrite());
+    answers.Then<QFileDialog>(ChooseFile(QStringLiteral("good.rcd")))
+        .Then<QMessageBox>([](QMessageBox* box) {
+            EXPECT_NE(qobject_cast<QFileDialog*>(box->parentWidget()), nullptr);
+            ExpectReplaceQuestion(QStringLiteral("good.rcd"), QMessageBox::Yes)(box);
+        });
     Action("SaveItem")->trigger();
     EXPECT_TRUE(answers.Done());
     EXPECT_EQ(form->StatusText(), QStringLiteral("good.rcd saved"));

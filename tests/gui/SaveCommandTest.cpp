@@ -194,7 +194,9 @@ TEST_F(SaveRefusedTest, ThePathTheDialogAskedAboutIsNotAskedAgain)
     answers.Then<QFileDialog>(ChooseFile(QStringLiteral("good.rcd")))
         .Then<QMessageBox>([](QMessageBox* box) {
             EXPECT_NE(qobject_cast<QFileDialog*>(box->parentWidget()), nullptr);
-            ExpectReplaceQuestion(QStringLiteral("good.rcd"), QMessageBox::Yes)(box);
+            EXPECT_EQ(box->text(),
+                      QStringLiteral("good.rcd already exists.\nDo you want to replace it?"));
+            ConfirmOverwrite()(box);
         });
     Action("SaveItem")->trigger();
     EXPECT_TRUE(answers.Done());

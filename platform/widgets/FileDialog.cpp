@@ -134,8 +134,8 @@ QString ChooseFile(TFileDialog* dialog, const QString& directory, const QString&
     if (const std::optional<SystemChoice> chosen =
             ChooseWithSystemSaveDialog(dialog, directory, name)) {
         // That dialog asked about the path it returned, if it was there.
-        dialog->SetCheckedPath(chosen->returned);
-        return WithoutAddedExtension(chosen->returned, chosen->typed);
+        dialog->SetCheckedPath(chosen->Returned);
+        return WithoutAddedExtension(chosen->Returned, chosen->Typed);
     }
     if (dialog->exec() != QDialog::Accepted)
         return {};

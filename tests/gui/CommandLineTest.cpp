@@ -91,8 +91,8 @@ TEST_F(CommandLineTest, AnythingElsePrintsUsageAndStartsEmpty)
     const QString b = WriteTrack(QStringLiteral("b.rcd"));
     const struct
     {
-        QStringList given;
-        std::string printed;
+        QStringList Given;
+        std::string Printed;
     } cases[] = {
         {{}, ""},
         {{a, b}, Usage},
@@ -102,9 +102,9 @@ TEST_F(CommandLineTest, AnythingElsePrintsUsageAndStartsEmpty)
         {{QStringLiteral("-")}, Usage},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.given.join(u' ').toStdString());
+        SCOPED_TRACE(c.Given.join(u' ').toStdString());
         ModalAnswers noDialogs;
-        EXPECT_EQ(Start(c.given, noDialogs), c.printed);
+        EXPECT_EQ(Start(c.Given, noDialogs), c.Printed);
         ExpectEmptyDocument();
     }
 }
@@ -117,8 +117,8 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
     fixture::WriteFile(track, fixture::TrackImage(4096, 7, SampleBlock()));
     const struct
     {
-        QStringList given;
-        bool usage;
+        QStringList Given;
+        bool Usage;
     } cases[] = {
         {{}, false},
         {{track}, false},
@@ -126,17 +126,17 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
         {{QStringLiteral("--frobnicate")}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.given.join(u' ').toStdString());
-        const DrivenRun run = RunDriven(c.given);
+        SCOPED_TRACE(c.Given.join(u' ').toStdString());
+        const DrivenRun run = RunDriven(c.Given);
         // The window came up and the program ran on until Alt+X closed it.
-        EXPECT_TRUE(run.printed.contains(QStringLiteral("pressing Alt+X")))
-            << run.errors.toStdString();
-        ASSERT_TRUE(run.finished) << "still running after Alt+X";
-        EXPECT_EQ(run.status, QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.Printed.contains(QStringLiteral("pressing Alt+X")))
+            << run.Errors.toStdString();
+        ASSERT_TRUE(run.Finished) << "still running after Alt+X";
+        EXPECT_EQ(run.Status, QProcess::NormalExit);
+        EXPECT_EQ(run.ExitCode, 0);
         // Line ends as the system writes them.
-        EXPECT_EQ(run.errors.count("Usage: plumbright [TRACK.rcd]"), c.usage ? 1 : 0)
-            << run.errors.toStdString();
+        EXPECT_EQ(run.Errors.count("Usage: plumbright [TRACK.rcd]"), c.Usage ? 1 : 0)
+            << run.Errors.toStdString();
     }
 }
 

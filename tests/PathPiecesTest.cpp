@@ -1,5 +1,7 @@
 #include "PathPieces.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {

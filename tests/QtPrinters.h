@@ -18,6 +18,7 @@
 
 #ifdef QT_GUI_LIB
 #include <QColor>
+#include <QImage>
 #include <QKeySequence>
 #endif
 
@@ -78,6 +79,13 @@ inline void PrintTo(const QRect& rect, std::ostream* os)
 inline void PrintTo(const QColor& color, std::ostream* os)
 {
     *os << color.name(QColor::HexArgb).toStdString();
+}
+
+// Only what tells two pictures apart at a glance; the pixels would not help.
+inline void PrintTo(const QImage& image, std::ostream* os)
+{
+    *os << "image " << image.width() << " x " << image.height() << " at "
+        << image.devicePixelRatio() << "x";
 }
 
 inline void PrintTo(const QKeySequence& keys, std::ostream* os)

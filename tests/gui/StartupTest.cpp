@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "MainWindowFixture.h"
 #include "Program.h"
+#include "QtPrinters.h"
 
 #include <QLabel>
 #include <QMenuBar>

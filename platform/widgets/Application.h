@@ -11,8 +11,9 @@ namespace platform {
 
 // The application object: a title of its own, the task-bar button's text and
 // the caption of the message boxes that carry it, the error report among them
-// (Qt must not append it to window captions), the current hint text with a change signal, and the
-// last-ditch error boundary for anything that escapes an event handler.
+// (Qt must not append it to window captions); the current hint text with a
+// change signal; and the last-ditch error boundary for anything that escapes
+// an event handler.
 class TApplication : public QApplication
 {
     Q_OBJECT

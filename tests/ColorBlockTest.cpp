@@ -1,4 +1,5 @@
 #include "PlatformErrors.h"
+#include "QtPrinters.h"
 #include "TrackDocument.h"
 #include "TrackFixture.h"
 
@@ -143,9 +144,9 @@ TEST(ColorBlockTest, NaNStopsConversionInSpineSupportRailOrder)
 {
     struct Case
     {
-        const char* name;
-        std::array<TTrackColor, 3> block;
-        TColor rail, spine, support;
+        const char* Name;
+        std::array<TTrackColor, 3> Block;
+        TColor Rail, Spine, Support;
     };
     const TTrackColor nan{NaN, 0, 0};
     const TTrackColor red{1, 0, 0};
@@ -156,14 +157,14 @@ TEST(ColorBlockTest, NaNStopsConversionInSpineSupportRailOrder)
         {"rail", {nan, red, red}, old, 0x0000FF, 0x0000FF},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TrackDocument document = DocumentOf(fixture::TrackImage(50, 8, c.block));
+        SCOPED_TRACE(c.Name);
+        TrackDocument document = DocumentOf(fixture::TrackImage(50, 8, c.Block));
         document.RailColor = document.SpineColor = document.SupportColor = old;
         document.RailRGB = document.SpineRGB = document.SupportRGB = TTrackColor{0.5f, 0, 0};
         EXPECT_THROW(ReadColorBlock(document), platform::InvalidFloatOperation);
-        EXPECT_EQ(document.RailColor, c.rail);
-        EXPECT_EQ(document.SpineColor, c.spine);
-        EXPECT_EQ(document.SupportColor, c.support);
+        EXPECT_EQ(document.RailColor, c.Rail);
+        EXPECT_EQ(document.SpineColor, c.Spine);
+        EXPECT_EQ(document.SupportColor, c.Support);
         // The records are those from before the failed read, NaN nowhere.
         const TTrackColor half{0.5f, 0, 0};
         EXPECT_SAME_BYTES(

@@ -1,5 +1,7 @@
 #include "PathPieces.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -8,17 +10,17 @@ using platform::PathSyntax;
 
 struct PathCase
 {
-    const char* path;
-    PathSyntax syntax;
-    const char* directory;
-    const char* name;
-    const char* extension;
-    bool isTrack;
+    const char* Path;
+    PathSyntax Syntax;
+    const char* Directory;
+    const char* Name;
+    const char* Extension;
+    bool IsTrack;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os)
 {
-    *os << '"' << c.path << '"';
+    *os << '"' << c.Path << '"';
 }
 
 class PathPiecesTest : public testing::TestWithParam<PathCase>
@@ -27,11 +29,11 @@ class PathPiecesTest : public testing::TestWithParam<PathCase>
 TEST_P(PathPiecesTest, SplitsPath)
 {
     const PathCase& c = GetParam();
-    const QString path = QString::fromUtf8(c.path);
-    EXPECT_EQ(platform::DirectoryPart(path, c.syntax), QString::fromUtf8(c.directory));
-    EXPECT_EQ(platform::FileNamePart(path, c.syntax), QString::fromUtf8(c.name));
-    EXPECT_EQ(platform::ExtensionPart(path, c.syntax), QString::fromUtf8(c.extension));
-    EXPECT_EQ(platform::HasTrackExtension(path, c.syntax), c.isTrack);
+    const QString path = QString::fromUtf8(c.Path);
+    EXPECT_EQ(platform::DirectoryPart(path, c.Syntax), QString::fromUtf8(c.Directory));
+    EXPECT_EQ(platform::FileNamePart(path, c.Syntax), QString::fromUtf8(c.Name));
+    EXPECT_EQ(platform::ExtensionPart(path, c.Syntax), QString::fromUtf8(c.Extension));
+    EXPECT_EQ(platform::HasTrackExtension(path, c.Syntax), c.IsTrack);
 }
 
 constexpr auto Win = PathSyntax::Windows;

@@ -2,6 +2,7 @@
 #include "FailingDevices.h"
 #include "MemoryStream.h"
 #include "PlatformErrors.h"
+#include "QtPrinters.h"
 #include "TrackFixture.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "TrackColor.h"
 
 #include "PlatformErrors.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -12,14 +13,14 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 struct ToColorCase
 {
-    const char* name;
-    TTrackColor track;
-    TColor expected;
+    const char* Name;
+    TTrackColor Track;
+    TColor Expected;
 };
 
 void PrintTo(const ToColorCase& c, std::ostream* os)
 {
-    *os << c.name;
+    *os << c.Name;
 }
 
 class TrackColorToColorTest : public testing::TestWithParam<ToColorCase>
@@ -27,7 +28,7 @@ class TrackColorToColorTest : public testing::TestWithParam<ToColorCase>
 
 TEST_P(TrackColorToColorTest, Converts)
 {
-    EXPECT_EQ(TrackColorToColor(GetParam().track), GetParam().expected);
+    EXPECT_EQ(TrackColorToColor(GetParam().Track), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ToColorCase{"NegativeZero", {-0.0f, -0.0f, -0.0f}, 0x000000},
                     ToColorCase{"InfinitiesClamp", {Inf, -Inf, Inf}, 0xFF00FF},
                     ToColorCase{"HugeClamps", {3.0e38f, -3.0e38f, 0.0f}, 0x0000FF}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TrackColorToColorTest, NaNInAnyComponentRaises)
 {

@@ -59,7 +59,7 @@ protected:
         const QByteArray old = RandomBytes(4000, 19);
         WriteFile(target, old);
         TrackDocument document;
-        const QByteArray image = TrackImage(256 * 1024, 20, FileBlock);
+        const QByteArray image = TrackImage(std::int64_t{256} * 1024, 20, FileBlock);
         document.TrackStream.Write(image.constData(), image.size());
 
         EXPECT_EQ(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlatformErrors.h"
+#include "QtPrinters.h"
 #include "TrackColor.h"
 #include "TrackDocument.h"
 
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <exception>
 #include <gtest/gtest.h>
-#include <ostream>
 
 namespace fixture {
 
@@ -53,19 +53,3 @@ template <typename Error, typename Action> QString MessageOf(Action&& action)
 
 #define EXPECT_SAME_BYTES(left, right) EXPECT_PRED_FORMAT2(fixture::SameBytes, left, right)
 #define ASSERT_SAME_BYTES(left, right) ASSERT_PRED_FORMAT2(fixture::SameBytes, left, right)
-
-// Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
-}
-
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << bytes.size() << " bytes";
-}

@@ -2,6 +2,7 @@
 
 #include "Contrast.h"
 #include "Fonts.h"
+#include "FormFonts.h"
 #include "Labels.h"
 #include "ProgramIcon.h"
 #include "Screen.h"
@@ -14,7 +15,7 @@ TAboutBox* AboutBox = nullptr;
 TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(nullptr)
+      ui_(nullptr)
 {
     setObjectName(QStringLiteral("AboutBox"));
     AboutBox = this;
@@ -25,21 +26,21 @@ void TAboutBox::setVisible(bool visible)
 {
     // The box exists from start-up, but its contents are built when it is
     // first shown: a start-up cost that nobody sees otherwise.
-    if (visible && !ui)
+    if (visible && !ui_)
         Build();
     QDialog::setVisible(visible);
 }
 
 void TAboutBox::Build()
 {
-    ui = std::make_unique<Ui::TAboutBox>();
-    ui->setupUi(this);
-    platform::SetFormFont(this, QStringLiteral("MS Sans Serif"), 11);
-    platform::SetFormFont(ui->ProductName, QStringLiteral("MS Sans Serif"), 13, true);
+    ui_ = std::make_unique<Ui::TAboutBox>();
+    ui_->setupUi(this);
+    platform::SetFormFont(this, MsSansSerifFont(), 11);
+    platform::SetFormFont(ui_->ProductName, MsSansSerifFont(), 13, true);
     platform::KeepTextColor(this, Qt::black);
-    for (QLabel* label : {ui->ProductName, ui->Version, ui->Copyright})
+    for (QLabel* label : {ui_->ProductName, ui_->Version, ui_->Copyright})
         platform::FitLabelToText(label);
-    connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 TAboutBox::~TAboutBox()
@@ -62,10 +63,10 @@ void TAboutBox::showEvent(QShowEvent* event)
 {
     // Decoded on first showing, not while the program starts, and again
     // when the box comes up on a screen of another scale.
-    const QPixmap shown = ui->ProgramIcon->pixmap();
+    const QPixmap shown = ui_->ProgramIcon->pixmap();
     if (shown.isNull() || shown.devicePixelRatio() != devicePixelRatioF())
-        ui->ProgramIcon->setPixmap(ProgramIcon().pixmap(QSize(64, 64), devicePixelRatioF()));
+        ui_->ProgramIcon->setPixmap(ProgramIcon().pixmap(QSize(64, 64), devicePixelRatioF()));
     platform::CentreOnScreen(this);
-    ui->OKButton->setFocus();
+    ui_->OKButton->setFocus();
     QDialog::showEvent(event);
 }

@@ -26,7 +26,7 @@ protected:
 private:
     void Build();
 
-    std::unique_ptr<Ui::TAboutBox> ui;
+    std::unique_ptr<Ui::TAboutBox> ui_;
 };
 
 // The About box while it exists.

@@ -36,6 +36,7 @@ void OpenCommandLineTrack(TMainForm& form, const QList<platform::TArgument>& giv
     // Under the name Qt has for it another file may exist: nothing is opened,
     // and the report comes over the shown window as an open's would.
     QMetaObject::invokeMethod(
-        &form, platform::Guarded([path = file.Path] { throw platform::FileOpenError(path); }),
+        &form,
+        platform::Guarded(&form, [path = file.Path] { throw platform::FileOpenError(path); }),
         Qt::QueuedConnection);
 }

@@ -6,6 +6,7 @@
 #include "Contrast.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
+#include "FormFonts.h"
 #include "Hints.h"
 #include "InitialDirectory.h"
 #include "Labels.h"
@@ -34,31 +35,33 @@ namespace {
 const QString Caption = QStringLiteral("Plumbright");
 const QString CaptionPrefix = QStringLiteral("Plumbright - ");
 const QString TrackExtension = QStringLiteral(".rcd");
+// Where the game keeps its tracks, and the open dialog starts.
+const QString TrackFolder = QStringLiteral(R"(E:\UC3D\coasters)");
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>())
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TMainForm>())
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     MainForm = this;
 
-    platform::SetFormFont(ui->ClientArea, QStringLiteral("System"), 13);
-    platform::SetFormFont(ui->StatusBar, QStringLiteral("MS Sans Serif"), 11);
+    platform::SetFormFont(ui_->ClientArea, SystemFont(), 13);
+    platform::SetFormFont(ui_->StatusBar, MsSansSerifFont(), 11);
     platform::ApplyHintToolTips(this);
-    platform::KeepOutlinesReadable(ui->ClientArea, {ui->LeftRail, ui->RightRail, ui->Spine,
-                                                    ui->Support, ui->Panel1, ui->Panel2});
-    openDirectory_ = platform::InitialOpenDirectory();
-    ui->LeftRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
-    ui->RightRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
-    ui->Spine->SetAccessibleLabel(QStringLiteral("Spine colour"));
-    ui->Support->SetAccessibleLabel(QStringLiteral("Support colour"));
-    for (platform::TShape* shape : {ui->LeftRail, ui->RightRail, ui->Spine, ui->Support})
+    platform::KeepOutlinesReadable(ui_->ClientArea, {ui_->LeftRail, ui_->RightRail, ui_->Spine,
+                                                     ui_->Support, ui_->Panel1, ui_->Panel2});
+    openDirectory_ = platform::InitialDirectory(TrackFolder, QDir::homePath());
+    ui_->LeftRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
+    ui_->RightRail->SetAccessibleLabel(QStringLiteral("Rail colour"));
+    ui_->Spine->SetAccessibleLabel(QStringLiteral("Spine colour"));
+    ui_->Support->SetAccessibleLabel(QStringLiteral("Support colour"));
+    for (platform::TShape* shape : {ui_->LeftRail, ui_->RightRail, ui_->Spine, ui_->Support})
         shape->setAccessibleDescription(platform::LongHint(platform::HintOf(shape)));
-    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3})
+    for (QLabel* label : {ui_->Label1, ui_->Label2, ui_->Label3})
         platform::FitLabelToText(label);
-    ui->OpenBtn->setIcon(OpenFolderIcon());
-    ui->SaveBtn->setIcon(FloppyDiskIcon());
-    ui->ExitBtn->setIcon(OpenDoorIcon());
+    ui_->OpenBtn->setIcon(OpenFolderIcon());
+    ui_->SaveBtn->setIcon(FloppyDiskIcon());
+    ui_->ExitBtn->setIcon(OpenDoorIcon());
 
     ConnectHandlers();
     FormCreate();
@@ -66,7 +69,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
     platform::CentreOnScreen(this);
-    ui->SpeedPanel->setFocus();
+    ui_->SpeedPanel->setFocus();
 }
 
 TMainForm::~TMainForm()
@@ -80,32 +83,32 @@ TMainForm::~TMainForm()
 void TMainForm::ConnectHandlers()
 {
     using platform::Guarded;
-    connect(ui->OpenItem, &QAction::triggered, this, Guarded([this] { OpenItemClick(); }));
-    connect(ui->OpenBtn, &QToolButton::clicked, this, Guarded([this] { OpenItemClick(); }));
-    connect(ui->SaveItem, &QAction::triggered, this, Guarded([this] { SaveItemClick(); }));
-    connect(ui->SaveBtn, &QToolButton::clicked, this, Guarded([this] { SaveItemClick(); }));
-    connect(ui->ExitItem, &QAction::triggered, this, Guarded([this] { ExitItemClick(); }));
-    connect(ui->ExitBtn, &QToolButton::clicked, this, Guarded([this] { ExitItemClick(); }));
-    connect(ui->About1, &QAction::triggered, this, Guarded([this] { About1Click(); }));
+    connect(ui_->OpenItem, &QAction::triggered, this, Guarded(this, [this] { OpenItemClick(); }));
+    connect(ui_->OpenBtn, &QToolButton::clicked, this, Guarded(this, [this] { OpenItemClick(); }));
+    connect(ui_->SaveItem, &QAction::triggered, this, Guarded(this, [this] { SaveItemClick(); }));
+    connect(ui_->SaveBtn, &QToolButton::clicked, this, Guarded(this, [this] { SaveItemClick(); }));
+    connect(ui_->ExitItem, &QAction::triggered, this, Guarded(this, [this] { ExitItemClick(); }));
+    connect(ui_->ExitBtn, &QToolButton::clicked, this, Guarded(this, [this] { ExitItemClick(); }));
+    connect(ui_->About1, &QAction::triggered, this, Guarded(this, [this] { About1Click(); }));
     // Space, Enter and screen readers press a part as the mouse does.
     auto pickWith = [this](platform::TShape* part, void (TMainForm::*handler)()) {
-        const auto pick = Guarded([this, handler] { (this->*handler)(); });
+        const auto pick = Guarded(this, [this, handler] { (this->*handler)(); });
         connect(part, &platform::TShape::MouseDown, this, pick);
         connect(part, &platform::TShape::Activated, this, pick);
     };
-    pickWith(ui->LeftRail, &TMainForm::LeftRailMouseDown);
+    pickWith(ui_->LeftRail, &TMainForm::LeftRailMouseDown);
     // The right rail carries the same hint and shows the same colour.
-    pickWith(ui->RightRail, &TMainForm::LeftRailMouseDown);
-    pickWith(ui->Spine, &TMainForm::SpineMouseDown);
-    pickWith(ui->Support, &TMainForm::SupportMouseDown);
+    pickWith(ui_->RightRail, &TMainForm::LeftRailMouseDown);
+    pickWith(ui_->Spine, &TMainForm::SpineMouseDown);
+    pickWith(ui_->Support, &TMainForm::SupportMouseDown);
 }
 
 void TMainForm::FormCreate()
 {
     auto* application = platform::TApplication::Instance();
     connect(application, &platform::TApplication::HintChanged, this,
-            platform::Guarded([this] { ShowHint(); }));
-    application->TrackMenuHints(ui->MainMenu);
+            platform::Guarded(this, [this] { ShowHint(); }));
+    application->TrackMenuHints(ui_->MainMenu);
     platform::SetCaption(this, Caption);
     SetStatusText(QString());
     Track = TrackDocument();
@@ -127,12 +130,12 @@ bool TMainForm::event(QEvent* event)
 
 QString TMainForm::StatusText() const
 {
-    return ui->StatusBar->SimpleText();
+    return ui_->StatusBar->SimpleText();
 }
 
 void TMainForm::SetStatusText(const QString& text)
 {
-    ui->StatusBar->SetSimpleText(text);
+    ui_->StatusBar->SetSimpleText(text);
 }
 
 void TMainForm::ShowHint()
@@ -187,27 +190,27 @@ void TMainForm::OpenChosenFile(const QString& chosen)
     openDirectory_ = platform::DirectoryPart(chosen);
     openName_ = platform::FileNamePart(chosen);
     if (!platform::HasTrackExtension(chosen)) {
-        platform::ShowErrorMessage(QStringLiteral("Unrecognized file extension"));
+        platform::ShowErrorMessage(this, QStringLiteral("Unrecognized file extension"));
         return;
     }
     LoadTrack(Track, chosen);
     const QString name = platform::FileNamePart(Track.CurrentFile);
     platform::SetCaption(this, CaptionPrefix + name);
     SetStatusText(name + QStringLiteral(" loaded"));
-    ui->SaveBtn->setEnabled(true);
-    ui->SaveItem->setEnabled(true);
+    ui_->SaveBtn->setEnabled(true);
+    ui_->SaveItem->setEnabled(true);
     // A block that cannot be converted is reported as any error is; the
     // drawing then still shows exactly the colours that Save would write.
-    platform::Guard([] { ReadColorBlock(Track); });
+    platform::Guard(this, [] { ReadColorBlock(Track); });
     PaintTrack();
 }
 
 void TMainForm::PaintTrack()
 {
-    ui->Spine->SetBrushColor(ToQColor(Track.SpineColor));
-    ui->Support->SetBrushColor(ToQColor(Track.SupportColor));
-    ui->LeftRail->SetBrushColor(ToQColor(Track.RailColor));
-    ui->RightRail->SetBrushColor(ToQColor(Track.RailColor));
+    ui_->Spine->SetBrushColor(ToQColor(Track.SpineColor));
+    ui_->Support->SetBrushColor(ToQColor(Track.SupportColor));
+    ui_->LeftRail->SetBrushColor(ToQColor(Track.RailColor));
+    ui_->RightRail->SetBrushColor(ToQColor(Track.RailColor));
 }
 
 namespace {
@@ -249,10 +252,12 @@ void TMainForm::OpenFromOutside(const QString& path)
 {
     // Queued: a message box must not hold the program a file was dropped
     // from, and one given at start-up opens over the shown window.
-    QMetaObject::invokeMethod(this, platform::Guarded([this, path] {
-                                  SetStatusText(QString());
-                                  OpenChosenFile(path);
-                              }),
+    QMetaObject::invokeMethod(this,
+                              platform::Guarded(this,
+                                                [this, path] {
+                                                    SetStatusText(QString());
+                                                    OpenChosenFile(path);
+                                                }),
                               Qt::QueuedConnection);
 }
 
@@ -271,20 +276,20 @@ void TMainForm::SaveItemClick()
     if (platform::ExtensionPart(chosen).isEmpty())
         chosen += TrackExtension;
     if (!platform::HasTrackExtension(chosen)) {
-        platform::ShowMessage(QStringLiteral("File must have rcd extension to save."));
+        platform::ShowMessage(this, QStringLiteral("File must have rcd extension to save."));
         return;
     }
     // The dialog vetted the name it returned; the one written may differ.
     // Nothing is touched unless its folder exists and the user agreed to
     // replace a file of that name.
-    if (!platform::SaveFolderExists(chosen))
+    if (!platform::SaveFolderExists(this, chosen))
         return;
-    if (!platform::ConfirmReplace(chosen, dialog->CheckedPath()))
+    if (!platform::ConfirmReplace(this, chosen, dialog->CheckedPath()))
         return;
     if (ChangedOnDisk(Track, chosen) &&
         !platform::AskYesNo(
-            QStringLiteral("%1 has changed since it was opened.\nDo you want to replace it?")
-                .arg(platform::FileNamePart(chosen))))
+            this, QStringLiteral("%1 has changed since it was opened.\nDo you want to replace it?")
+                      .arg(platform::FileNamePart(chosen))))
         return;
     WriteColorBlock(Track);
     SaveTrack(Track, chosen);
@@ -317,8 +322,8 @@ bool TMainForm::PickColor(TColor& color)
 void ChangeRailColor()
 {
     if (MainForm->PickColor(Track.RailColor)) {
-        MainForm->ui->LeftRail->SetBrushColor(ToQColor(Track.RailColor));
-        MainForm->ui->RightRail->SetBrushColor(ToQColor(Track.RailColor));
+        MainForm->ui_->LeftRail->SetBrushColor(ToQColor(Track.RailColor));
+        MainForm->ui_->RightRail->SetBrushColor(ToQColor(Track.RailColor));
     }
 }
 
@@ -330,11 +335,11 @@ void TMainForm::LeftRailMouseDown()
 void TMainForm::SpineMouseDown()
 {
     if (PickColor(Track.SpineColor))
-        ui->Spine->SetBrushColor(ToQColor(Track.SpineColor));
+        ui_->Spine->SetBrushColor(ToQColor(Track.SpineColor));
 }
 
 void TMainForm::SupportMouseDown()
 {
     if (PickColor(Track.SupportColor))
-        ui->Support->SetBrushColor(ToQColor(Track.SupportColor));
+        ui_->Support->SetBrushColor(ToQColor(Track.SupportColor));
 }

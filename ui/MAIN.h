@@ -66,7 +66,7 @@ private:
 
     friend void ChangeRailColor();
 
-    std::unique_ptr<Ui::TMainForm> ui;
+    std::unique_ptr<Ui::TMainForm> ui_;
     platform::TFileDialog* openDialog_ = nullptr;
     // Where the open dialog starts next, kept even before it first exists.
     QString openDirectory_;

@@ -8,7 +8,7 @@ TProgram::TProgram(int& argc, char** argv, Dialogs dialogs) : application_(argc,
 {
     if (dialogs == Dialogs::QtOwn)
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    application_.SetTitle(platform::ApplicationTitle());
+    application_.SetTitle(ApplicationTitle());
     // Desktops match the window to its menu entry and icon by this name.
     application_.setDesktopFileName(QStringLiteral(PLUMBRIGHT_APP_ID));
     application_.setWindowIcon(ProgramIcon());

@@ -2,9 +2,16 @@
 
 #include "Application.h"
 
+#include <QString>
 #include <memory>
 
 class TMainForm;
+
+// The application's title, which the program block gives the application object.
+inline QString ApplicationTitle()
+{
+    return QStringLiteral("Kelmora");
+}
 
 // The program block, shared by the program, its start-up probe and the window
 // tests, so that what they start is the program as it ships.

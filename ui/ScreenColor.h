@@ -7,7 +7,7 @@
 // TColor keeps red in its low byte; QColor is built from the parts.
 inline QColor ToQColor(TColor color)
 {
-    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    return QColor::fromRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
 inline TColor FromQColor(const QColor& color)

@@ -67,7 +67,7 @@ QColor GreyedOutline(const QColor& colour)
 class TDrawnIconEngine final : public QIconEngine
 {
 public:
-    explicit TDrawnIconEngine(TDrawing drawing) : Drawing(std::move(drawing)) {}
+    explicit TDrawnIconEngine(TDrawing drawing) : drawing_(std::move(drawing)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -80,7 +80,7 @@ public:
         painter->translate(rect.x() + (rect.width() - side) / 2.0,
                            rect.y() + (rect.height() - side) / 2.0);
         painter->scale(side / GridSize, side / GridSize);
-        for (const TShape& shape : Drawing) {
+        for (const TShape& shape : drawing_) {
             const QColor fill = greyed ? GreyedFill(shape.Fill) : shape.Fill;
             const QColor outline = greyed ? GreyedOutline(shape.Outline) : shape.Outline;
             painter->fillPath(shape.Path, fill);
@@ -122,7 +122,7 @@ public:
     QString key() const override { return QStringLiteral("PlumbrightDrawnIcon"); }
 
 private:
-    const TDrawing Drawing;
+    const TDrawing drawing_;
 };
 
 QIcon DrawnIcon(TDrawing drawing)

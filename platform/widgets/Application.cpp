@@ -104,7 +104,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     } catch (...) {
         // Handlers guard themselves; this only catches what slipped past them,
         // since nothing may unwind through the event loop.
-        ReportCurrentException();
+        ReportCurrentException(receiver->isWidgetType() ? static_cast<QWidget*>(receiver)->window()
+                                                        : nullptr);
         return false;
     }
 }

@@ -9,16 +9,11 @@ class QWidget;
 
 namespace platform {
 
-// The application's title: the task-bar button's text and the caption of the
-// message boxes that carry it, the error report among them.
-inline QString ApplicationTitle()
-{
-    return QStringLiteral("Kelmora");
-}
-
-// The application object: a title of its own (Qt must not append it to window
-// captions), the current hint text with a change signal, and the last-ditch
-// error boundary for anything that escapes an event handler.
+// The application object: a title of its own, the task-bar button's text and
+// the caption of the message boxes that carry it, the error report among them
+// (Qt must not append it to window captions); the current hint text with a
+// change signal; and the last-ditch error boundary for anything that escapes
+// an event handler.
 class TApplication : public QApplication
 {
     Q_OBJECT

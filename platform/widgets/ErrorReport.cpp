@@ -11,16 +11,16 @@ namespace platform {
 
 namespace {
 
-void ShowErrorReport(const QString& text)
+void ShowErrorReport(QWidget* parent, const QString& text)
 {
     const TApplication* application = TApplication::Instance();
-    ShowModalBox(QMessageBox::Critical, application ? application->Title() : QString(),
+    ShowModalBox(parent, QMessageBox::Critical, application ? application->Title() : QString(),
                  text + u'.');
 }
 
 } // namespace
 
-void ReportCurrentException() noexcept
+void ReportCurrentException(QWidget* parent) noexcept
 {
     const std::exception_ptr current = std::current_exception();
     if (!current)
@@ -29,11 +29,11 @@ void ReportCurrentException() noexcept
         try {
             std::rethrow_exception(current);
         } catch (const Error& error) {
-            ShowErrorReport(error.Message());
+            ShowErrorReport(parent, error.Message());
         } catch (const std::exception& error) {
-            ShowErrorReport(QString::fromLocal8Bit(error.what()));
+            ShowErrorReport(parent, QString::fromLocal8Bit(error.what()));
         } catch (...) {
-            ShowErrorReport(QStringLiteral("Unknown error"));
+            ShowErrorReport(parent, QStringLiteral("Unknown error"));
         }
     } catch (...) {
         // Nothing sensible is left to do if even the report fails.

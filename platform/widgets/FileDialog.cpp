@@ -108,7 +108,7 @@ void TFileDialog::accept()
     // A system dialog, closed by now, checked the folder in its own way (the
     // save command looks again); Qt's own dialog stays up for another name.
     if (!SystemDialogInUse() && acceptMode() == AcceptSave && !chosen.isEmpty() &&
-        !QFileInfo(chosen).isDir() && !SaveFolderExists(chosen))
+        !QFileInfo(chosen).isDir() && !SaveFolderExists(this, chosen))
         return;
     checkedPath_ = chosen;
     QFileDialog::accept();
@@ -134,8 +134,8 @@ QString ChooseFile(TFileDialog* dialog, const QString& directory, const QString&
     if (const std::optional<SystemChoice> chosen =
             ChooseWithSystemSaveDialog(dialog, directory, name)) {
         // That dialog asked about the path it returned, if it was there.
-        dialog->SetCheckedPath(chosen->returned);
-        return WithoutAddedExtension(chosen->returned, chosen->typed);
+        dialog->SetCheckedPath(chosen->Returned);
+        return WithoutAddedExtension(chosen->Returned, chosen->Typed);
     }
     if (dialog->exec() != QDialog::Accepted)
         return {};

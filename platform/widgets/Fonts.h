@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 class QWidget;
 
 namespace platform {
 
-// The named family where the system has it, otherwise the system's UI font,
-// at the given character height in pixels.
-void SetFormFont(QWidget* widget, const QString& family, int pixelHeight, bool bold = false);
+// The first of faces, best first, that the system has, otherwise the system's
+// UI font, at the given character height in pixels.
+void SetFormFont(QWidget* widget, const QStringList& faces, int pixelHeight, bool bold = false);
 
 } // namespace platform

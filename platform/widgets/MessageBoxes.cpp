@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMainWindow>
 #include <QPushButton>
 
 namespace platform {
@@ -29,22 +28,6 @@ protected:
     }
 };
 
-// The window a box belongs to, and gives the keyboard back to: the one in
-// use, or, right after a dialog closed and before anything is active again,
-// the main window.
-QWidget* BoxParent()
-{
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && qobject_cast<QMainWindow*>(window))
-            return window;
-    }
-    return nullptr;
-}
-
 QString TitleCaption()
 {
     const TApplication* application = TApplication::Instance();
@@ -53,10 +36,10 @@ QString TitleCaption()
 
 // Every question before a file is written: the careless answer, Enter or
 // Esc, keeps things as they are.
-bool AskBeforeWriting(const QString& caption, const QString& text)
+bool AskBeforeWriting(QWidget* parent, const QString& caption, const QString& text)
 {
     TCentredBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
-                    BoxParent());
+                    parent);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);
@@ -65,9 +48,10 @@ bool AskBeforeWriting(const QString& caption, const QString& text)
 
 } // namespace
 
-void ShowModalBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
+void ShowModalBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                  const QString& text)
 {
-    TCentredBox box(icon, caption, text, QMessageBox::NoButton, BoxParent());
+    TCentredBox box(icon, caption, text, QMessageBox::NoButton, parent);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -75,22 +59,22 @@ void ShowModalBox(QMessageBox::Icon icon, const QString& caption, const QString&
     box.exec();
 }
 
-void ShowErrorMessage(const QString& text)
+void ShowErrorMessage(QWidget* parent, const QString& text)
 {
-    ShowModalBox(QMessageBox::Critical, QStringLiteral("Error"), text);
+    ShowModalBox(parent, QMessageBox::Critical, QStringLiteral("Error"), text);
 }
 
-void ShowMessage(const QString& text)
+void ShowMessage(QWidget* parent, const QString& text)
 {
-    ShowModalBox(QMessageBox::NoIcon, TitleCaption(), text);
+    ShowModalBox(parent, QMessageBox::NoIcon, TitleCaption(), text);
 }
 
-bool AskYesNo(const QString& text)
+bool AskYesNo(QWidget* parent, const QString& text)
 {
-    return AskBeforeWriting(TitleCaption(), text);
+    return AskBeforeWriting(parent, TitleCaption(), text);
 }
 
-bool SaveFolderExists(const QString& path)
+bool SaveFolderExists(QWidget* parent, const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (QFileInfo(folder).isDir())
@@ -99,7 +83,7 @@ bool SaveFolderExists(const QString& path)
                     QStringLiteral("%1\nDirectory not found.\nPlease verify the correct "
                                    "directory name was given.")
                         .arg(QDir::toNativeSeparators(folder)),
-                    QMessageBox::Ok, BoxParent());
+                    QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     return false;
@@ -114,14 +98,14 @@ QString ReplaceQuestionCaption()
 #endif
 }
 
-bool ConfirmReplace(const QString& path, const QString& alreadyAsked)
+bool ConfirmReplace(QWidget* parent, const QString& path, const QString& alreadyAsked)
 {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return true;
     if (!alreadyAsked.isEmpty() && QFileInfo(alreadyAsked) == info)
         return true;
-    return AskBeforeWriting(ReplaceQuestionCaption(),
+    return AskBeforeWriting(parent, ReplaceQuestionCaption(),
                             QStringLiteral("%1 already exists.\nDo you want to replace it?")
                                 .arg(FileNamePart(QDir::toNativeSeparators(path))));
 }

@@ -3,25 +3,30 @@
 #include <QMessageBox>
 #include <QString>
 
+class QWidget;
+
 namespace platform {
 
-// A modal box with one OK button that Enter and Esc both press, centred on the
-// screen over the active window.
-void ShowModalBox(QMessageBox::Icon icon, const QString& caption, const QString& text);
+// Every box is modal, centred on the screen, and belongs to parent: the window
+// in use, which takes the keyboard back when the box closes.
+
+// One OK button that Enter and Esc both press.
+void ShowModalBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                  const QString& text);
 
 // Caption "Error" with the error icon.
-void ShowErrorMessage(const QString& text);
+void ShowErrorMessage(QWidget* parent, const QString& text);
 
 // The application title as caption, no icon.
-void ShowMessage(const QString& text);
+void ShowMessage(QWidget* parent, const QString& text);
 
 // The application title as caption, the warning icon, Yes and No; No is what
 // Enter and Esc press. True for Yes.
-bool AskYesNo(const QString& text);
+bool AskYesNo(QWidget* parent, const QString& text);
 
 // True when the folder that would hold path exists; otherwise says so as the
-// save dialog does, over whichever window is in use, and gives false.
-bool SaveFolderExists(const QString& path);
+// save dialog does and gives false.
+bool SaveFolderExists(QWidget* parent, const QString& path);
 
 // The caption the system's dialogs give that question.
 QString ReplaceQuestionCaption();
@@ -29,6 +34,6 @@ QString ReplaceQuestionCaption();
 // The system's question before a file is replaced, asked about path unless no
 // such file exists or the file dialog already asked about this very path.
 // True when path may be written.
-bool ConfirmReplace(const QString& path, const QString& alreadyAsked);
+bool ConfirmReplace(QWidget* parent, const QString& path, const QString& alreadyAsked);
 
 } // namespace platform

@@ -23,7 +23,7 @@ CFDictionaryRef CopyDomain()
 
 struct TNoSettings::State
 {
-    CFDictionaryRef before = nullptr;
+    CFDictionaryRef Before = nullptr;
 };
 
 void KeepNoSettings()
@@ -33,7 +33,7 @@ void KeepNoSettings()
 
 TNoSettings::TNoSettings() : state_(std::make_unique<State>())
 {
-    state_->before = CopyDomain();
+    state_->Before = CopyDomain();
 }
 
 TNoSettings::~TNoSettings()
@@ -45,17 +45,17 @@ TNoSettings::~TNoSettings()
         std::vector<const void*> keys(static_cast<std::size_t>(count));
         CFDictionaryGetKeysAndValues(after, keys.data(), nullptr);
         for (CFIndex i = 0; i < count; ++i) {
-            if (!state_->before || !CFDictionaryContainsKey(state_->before, keys[i]))
+            if (!state_->Before || !CFDictionaryContainsKey(state_->Before, keys[i]))
                 CFArrayAppendValue(added, keys[i]);
         }
         CFRelease(after);
     }
-    CFPreferencesSetMultiple(state_->before, added, Domain, kCFPreferencesCurrentUser,
+    CFPreferencesSetMultiple(state_->Before, added, Domain, kCFPreferencesCurrentUser,
                              kCFPreferencesAnyHost);
     CFPreferencesSynchronize(Domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
     CFRelease(added);
-    if (state_->before)
-        CFRelease(state_->before);
+    if (state_->Before)
+        CFRelease(state_->Before);
 }
 
 } // namespace platform

@@ -9,7 +9,7 @@ namespace platform {
 
 TShape::TShape(QWidget* parent) : QWidget(parent) {}
 
-void TShape::setCircle(bool circle)
+void TShape::SetCircle(bool circle)
 {
     circle_ = circle;
     update();

@@ -10,15 +10,14 @@ namespace platform {
 class TShape : public QWidget
 {
     Q_OBJECT
-    Q_PROPERTY(bool circle READ IsCircle WRITE setCircle)
+    Q_PROPERTY(bool circle READ IsCircle WRITE SetCircle)
     Q_PROPERTY(QColor brushColor READ BrushColor WRITE SetBrushColor)
 
 public:
     explicit TShape(QWidget* parent = nullptr);
 
     bool IsCircle() const noexcept { return circle_; }
-    // Named for the form compiler, which calls set<Property>.
-    void setCircle(bool circle);
+    void SetCircle(bool circle);
 
     const QColor& BrushColor() const noexcept { return brush_; }
     void SetBrushColor(const QColor& color);

@@ -11,8 +11,8 @@ namespace platform {
 // when cancelled, and the name as typed into its name field.
 struct SystemChoice
 {
-    QString returned;
-    QString typed;
+    QString Returned;
+    QString Typed;
 };
 
 // The system's own save dialog with the settings of dialog, where the program

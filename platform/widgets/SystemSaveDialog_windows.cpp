@@ -39,7 +39,7 @@ std::wstring Wide(const QString& text)
 class TypedName : public IFileDialogEvents
 {
 public:
-    QString text;
+    QString Text;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
@@ -57,7 +57,7 @@ public:
     {
         PWSTR name = nullptr;
         if (SUCCEEDED(dialog->GetFileName(&name)) && name) {
-            text = QString::fromWCharArray(name);
+            Text = QString::fromWCharArray(name);
             CoTaskMemFree(name);
         }
         return S_OK;
@@ -152,7 +152,7 @@ ChooseWithSystemSaveDialog(QFileDialog* dialog, const QString& directory, const 
         return SystemChoice{};
     const QString chosenPath = QString::fromWCharArray(path);
     CoTaskMemFree(path);
-    return SystemChoice{chosenPath, typed.text};
+    return SystemChoice{chosenPath, typed.Text};
 }
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QLabel>

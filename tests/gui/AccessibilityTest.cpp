@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 #include "Wait.h"
 
@@ -22,9 +23,9 @@ TEST_F(AccessibilityTest, PartsAreNamedWithTheirColourAndDescribed)
 {
     struct Part
     {
-        const char* shape;
-        const char* name;
-        const char* description;
+        const char* Shape;
+        const char* Name;
+        const char* Description;
     };
     const Part parts[] = {
         {"LeftRail", "Rail colour, #FFFFFF", "Change Rail Color"},
@@ -33,11 +34,11 @@ TEST_F(AccessibilityTest, PartsAreNamedWithTheirColourAndDescribed)
         {"Support", "Support colour, #FFFFFF", "Change Support Color"},
     };
     for (const Part& part : parts) {
-        SCOPED_TRACE(part.shape);
-        QAccessibleInterface* accessible = Accessible(Shape(part.shape));
+        SCOPED_TRACE(part.Shape);
+        QAccessibleInterface* accessible = Accessible(Shape(part.Shape));
         ASSERT_NE(accessible, nullptr);
-        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(part.name));
-        EXPECT_EQ(accessible->text(QAccessible::Description), QString::fromUtf8(part.description));
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(part.Name));
+        EXPECT_EQ(accessible->text(QAccessible::Description), QString::fromUtf8(part.Description));
         EXPECT_EQ(accessible->role(), QAccessible::Button);
     }
 
@@ -75,8 +76,8 @@ TEST_F(AccessibilityTest, ToolBarButtonsAndTheFirstTabStopHaveNames)
 {
     const struct
     {
-        const char* control;
-        const char* name;
+        const char* Control;
+        const char* Name;
     } cases[] = {
         {"OpenBtn", "Open"},
         {"SaveBtn", "Save"},
@@ -84,9 +85,9 @@ TEST_F(AccessibilityTest, ToolBarButtonsAndTheFirstTabStopHaveNames)
         {"SpeedPanel", "Tool bar"},
     };
     for (const auto& c : cases) {
-        QAccessibleInterface* accessible = Accessible(Child<QWidget>(c.control));
+        QAccessibleInterface* accessible = Accessible(Child<QWidget>(c.Control));
         ASSERT_NE(accessible, nullptr);
-        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.name)) << c.control;
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.Name)) << c.Control;
     }
     // Every place Tab stops at is named.
     auto* stop = Child<QWidget>("SpeedPanel");
@@ -103,22 +104,22 @@ TEST_F(AccessibilityTest, TabReachesTheThreePartsAndSpaceOrEnterPicks)
     ASSERT_EQ(QApplication::focusWidget(), Child<QWidget>("SpeedPanel"));
     struct Step
     {
-        const char* shape;
-        Qt::Key key;
-        QColor chosen;
+        const char* Shape;
+        Qt::Key Key;
+        QColor Chosen;
     };
     const Step steps[] = {{"LeftRail", Qt::Key_Space, QColor(1, 1, 1)},
                           {"Spine", Qt::Key_Return, QColor(2, 2, 2)},
                           {"Support", Qt::Key_Enter, QColor(3, 3, 3)}};
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.shape);
+        SCOPED_TRACE(step.Shape);
         QTest::keyClick(form.get(), Qt::Key_Tab);
-        ASSERT_EQ(form->focusWidget(), Shape(step.shape));
+        ASSERT_EQ(form->focusWidget(), Shape(step.Shape));
         ModalAnswers answers;
-        answers.Then<QColorDialog>(ChooseColor(step.chosen));
-        QTest::keyClick(Shape(step.shape), step.key);
+        answers.Then<QColorDialog>(ChooseColor(step.Chosen));
+        QTest::keyClick(Shape(step.Shape), step.Key);
         EXPECT_TRUE(answers.Done());
-        EXPECT_EQ(Shape(step.shape)->BrushColor(), step.chosen);
+        EXPECT_EQ(Shape(step.Shape)->BrushColor(), step.Chosen);
     }
     EXPECT_EQ(Shape("RightRail")->BrushColor(), QColor(1, 1, 1));
     // Round again to the panel: the parts are the only stops besides it.

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 #include "Wait.h"
 
@@ -11,10 +12,10 @@ using ColorPickingTest = MainWindowTest;
 
 struct PickCase
 {
-    const char* shape;
-    Qt::MouseButton button;
-    TColor TrackDocument::*color;
-    std::vector<const char*> repainted;
+    const char* Shape;
+    Qt::MouseButton Button;
+    TColor TrackDocument::*Color;
+    std::vector<const char*> Repainted;
 };
 
 TEST_F(ColorPickingTest, AnyButtonOnAPartPicksItsColour)
@@ -28,8 +29,8 @@ TEST_F(ColorPickingTest, AnyButtonOnAPartPicksItsColour)
     };
     int shade = 40;
     for (const PickCase& c : cases) {
-        SCOPED_TRACE(c.shape);
-        const TColor before = Track.*c.color;
+        SCOPED_TRACE(c.Shape);
+        const TColor before = Track.*c.Color;
         const QColor chosen(shade, 255 - shade, shade / 2);
         shade += 40;
         {
@@ -41,10 +42,10 @@ TEST_F(ColorPickingTest, AnyButtonOnAPartPicksItsColour)
                 ChooseColor(chosen)(dialog);
             });
             // A corner of the rectangle counts, even outside a circle.
-            Press(c.shape, c.button, QPoint(1, 1));
+            Press(c.Shape, c.Button, QPoint(1, 1));
         }
-        EXPECT_EQ(Track.*c.color, FromQColor(chosen));
-        for (const char* name : c.repainted)
+        EXPECT_EQ(Track.*c.Color, FromQColor(chosen));
+        for (const char* name : c.Repainted)
             EXPECT_EQ(Shape(name)->BrushColor(), chosen) << name;
     }
     // Picking touches neither the image nor the records.
@@ -138,9 +139,9 @@ TEST_F(ColorPickingTest, KeyboardComesBackToTheWindowAfterEachDialog)
     const QString wrong = WriteTrack(QStringLiteral("loop.txt"));
     const struct
     {
-        const char* what;
-        std::function<void(ModalAnswers&)> answer;
-        std::function<void()> start;
+        const char* What;
+        std::function<void(ModalAnswers&)> Answer;
+        std::function<void()> Start;
     } cases[] = {
         {"colour pick", [](ModalAnswers& answers) { answers.Then<QColorDialog>(CancelColor()); },
          [this] { Press("Support", Qt::LeftButton); }},
@@ -157,11 +158,11 @@ TEST_F(ColorPickingTest, KeyboardComesBackToTheWindowAfterEachDialog)
          [this] { Action("About1")->trigger(); }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         {
             ModalAnswers answers;
-            c.answer(answers);
-            c.start();
+            c.Answer(answers);
+            c.Start();
             EXPECT_TRUE(answers.Done());
         }
         EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == form.get(); }));

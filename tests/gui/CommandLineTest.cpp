@@ -3,6 +3,7 @@
 #include "DrivenProgram.h"
 #include "MainWindowFixture.h"
 #include "PathPieces.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QDir>
@@ -112,8 +113,8 @@ TEST_F(CommandLineTest, AnythingElsePrintsUsageAndStartsEmpty)
     const QString b = WriteTrack(QStringLiteral("b.rcd"));
     const struct
     {
-        QStringList given;
-        std::string printed;
+        QStringList Given;
+        std::string Printed;
     } cases[] = {
         {{}, ""},
         {{a, b}, Usage},
@@ -123,9 +124,9 @@ TEST_F(CommandLineTest, AnythingElsePrintsUsageAndStartsEmpty)
         {{QStringLiteral("-")}, Usage},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.given.join(u' ').toStdString());
+        SCOPED_TRACE(c.Given.join(u' ').toStdString());
         ModalAnswers noDialogs;
-        EXPECT_EQ(Start(c.given, noDialogs), c.printed);
+        EXPECT_EQ(Start(c.Given, noDialogs), c.Printed);
         ExpectEmptyDocument();
     }
 }
@@ -135,13 +136,13 @@ TEST_F(CommandLineTest, AnythingElsePrintsUsageAndStartsEmpty)
 struct FileRow
 {
     const char* what;
-    const char* notOnWindows; // why the case cannot arise there, or nullptr
+    const char* NotOnWindows; // why the case cannot arise there, or nullptr
     // In the test's folder: "a/" a folder, "a>b" a link a to b, else a track.
-    std::vector<std::string> layout;
-    std::string folder;   // the current folder, in the test's folder
-    std::string argument; // one starting with '/' is taken under the test's folder
-    std::string opened;   // the track that must be opened, or "" for the report
-    std::string shown;    // the path the program shows, in the test's folder
+    std::vector<std::string> Layout;
+    std::string Folder;   // the current folder, in the test's folder
+    std::string Argument; // one starting with '/' is taken under the test's folder
+    std::string Opened;   // the track that must be opened, or "" for the report
+    std::string Shown;    // the path the program shows, in the test's folder
 };
 
 void PrintTo(const FileRow& row, std::ostream* os)
@@ -277,14 +278,14 @@ class CommandLineFileTest : public CommandLineTest, public testing::WithParamInt
 TEST_P(CommandLineFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
 {
     const FileRow& row = GetParam();
-    if (OnWindows && row.notOnWindows)
-        GTEST_SKIP() << row.notOnWindows;
+    if (OnWindows && row.NotOnWindows)
+        GTEST_SKIP() << row.NotOnWindows;
     // As the kernel names it, which a folder reached through ".." is shown by.
     const std::string root =
         QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath()).toStdString() + '/';
     const RemovedContents removed(NativePath(root));
     std::vector<std::pair<std::string, QByteArray>> tracks;
-    for (const std::string& entry : row.layout) {
+    for (const std::string& entry : row.Layout) {
         if (entry.ends_with('/')) {
             std::filesystem::create_directory(NativePath(root + entry));
         } else if (const auto arrow = entry.find('>'); arrow != std::string::npos) {
@@ -302,14 +303,14 @@ TEST_P(CommandLineFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
         }
     }
     const std::string argument =
-        row.argument.starts_with('/') ? root + row.argument.substr(1) : row.argument;
-    const QString shown = QDir::toNativeSeparators(TextOf(root + row.shown));
+        row.Argument.starts_with('/') ? root + row.Argument.substr(1) : row.Argument;
+    const QString shown = QDir::toNativeSeparators(TextOf(root + row.Shown));
 
     ModalAnswers answers;
-    if (row.opened.empty())
+    if (row.Opened.empty())
         answers.Then<QMessageBox>(ExpectReport(QStringLiteral("Cannot open file ") + shown + u'.'));
     {
-        const CurrentFolder current(NativePath(root + row.folder));
+        const CurrentFolder current(NativePath(root + row.Folder));
         // As argv hands it over, on Windows as the UTF-16 command line.
         const platform::TArgument given =
             OnWindows ? platform::TArgument(TextOf(argument))
@@ -317,13 +318,13 @@ TEST_P(CommandLineFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
         EXPECT_EQ(Start({given}, answers), "");
     }
 
-    if (row.opened.empty()) {
+    if (row.Opened.empty()) {
         ExpectEmptyDocument();
     } else {
         EXPECT_EQ(Track.CurrentFile, shown);
         EXPECT_EQ(form->StatusText(), platform::FileNamePart(shown) + QStringLiteral(" loaded"));
         const auto opened = std::find_if(tracks.begin(), tracks.end(), [&](const auto& track) {
-            return track.first == row.opened;
+            return track.first == row.Opened;
         });
         ASSERT_NE(opened, tracks.end());
         EXPECT_SAME_BYTES(fixture::Image(Track), opened->second);
@@ -401,8 +402,8 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
     fixture::WriteFile(track, fixture::TrackImage(4096, 7, SampleBlock()));
     const struct
     {
-        QStringList given;
-        bool usage;
+        QStringList Given;
+        bool Usage;
     } cases[] = {
         {{}, false},
         {{track}, false},
@@ -410,17 +411,17 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
         {{QStringLiteral("--frobnicate")}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.given.join(u' ').toStdString());
-        const DrivenRun run = RunDriven(c.given);
+        SCOPED_TRACE(c.Given.join(u' ').toStdString());
+        const DrivenRun run = RunDriven(c.Given);
         // The window came up and the program ran on until Alt+X closed it.
-        EXPECT_TRUE(run.printed.contains(QStringLiteral("pressing Alt+X")))
-            << run.errors.toStdString();
-        ASSERT_TRUE(run.finished) << "still running after Alt+X";
-        EXPECT_EQ(run.status, QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.Printed.contains(QStringLiteral("pressing Alt+X")))
+            << run.Errors.toStdString();
+        ASSERT_TRUE(run.Finished) << "still running after Alt+X";
+        EXPECT_EQ(run.Status, QProcess::NormalExit);
+        EXPECT_EQ(run.ExitCode, 0);
         // Line ends as the system writes them.
-        EXPECT_EQ(run.errors.count("Usage: plumbright [TRACK.rcd]"), c.usage ? 1 : 0)
-            << run.errors.toStdString();
+        EXPECT_EQ(run.Errors.count("Usage: plumbright [TRACK.rcd]"), c.Usage ? 1 : 0)
+            << run.Errors.toStdString();
     }
 }
 
@@ -436,10 +437,10 @@ TEST(CommandLineProcessTest, TheProgramOpensTheFileNamedNotOneQtReadsForIt)
         SCOPED_TRACE(name.toStdString());
         fixture::WriteFile(dir.filePath(name), fixture::TrackImage(4096, 7, SampleBlock()));
         const DrivenRun run = RunDriven({name}, dir.path());
-        EXPECT_TRUE(run.printed.contains(QStringLiteral("caption Plumbright - ") + name + u'\n'))
-            << run.printed.toStdString() << run.errors.toStdString();
-        ASSERT_TRUE(run.finished) << "still running after Alt+X";
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.Printed.contains(QStringLiteral("caption Plumbright - ") + name + u'\n'))
+            << run.Printed.toStdString() << run.Errors.toStdString();
+        ASSERT_TRUE(run.Finished) << "still running after Alt+X";
+        EXPECT_EQ(run.ExitCode, 0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Contrast.h"
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 
 #include <QHash>
 #include <QLabel>
@@ -35,8 +36,8 @@ QPalette DarkPalette(const QColor& window, const QColor& base, const QColor& tex
 // it most. A region without text comes out at 1.
 struct Measured
 {
-    QColor background;
-    double contrast = 1;
+    QColor Background;
+    double Contrast = 1;
 };
 
 Measured MeasureText(const QImage& image, const QRect& region)
@@ -53,12 +54,12 @@ Measured MeasureText(const QImage& image, const QRect& region)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (it.value() > most) {
             most = it.value();
-            measured.background = QColor::fromRgb(it.key());
+            measured.Background = QColor::fromRgb(it.key());
         }
     }
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        measured.contrast = std::max(measured.contrast,
-                                     ContrastRatio(QColor::fromRgb(it.key()), measured.background));
+        measured.Contrast = std::max(measured.Contrast,
+                                     ContrastRatio(QColor::fromRgb(it.key()), measured.Background));
     return measured;
 }
 
@@ -73,7 +74,7 @@ class DarkPaletteTest : public MainWindowTest
 protected:
     void TearDown() override
     {
-        QApplication::setPalette(original_);
+        QApplication::setPalette(original);
         MainWindowTest::TearDown();
     }
 
@@ -85,23 +86,23 @@ protected:
         for (const char* name : {"Label1", "Label2", "Label3"}) {
             const auto* label = Child<QLabel>(name);
             const Measured text = MeasureText(window, InWindow(label, label->rect()));
-            EXPECT_GE(text.contrast, platform::MinimumContrast) << name;
+            EXPECT_GE(text.Contrast, platform::MinimumContrast) << name;
             // Left to the system: its own colours.
-            EXPECT_EQ(text.background, system.color(QPalette::Window)) << name;
+            EXPECT_EQ(text.Background, system.color(QPalette::Window)) << name;
         }
         const auto* field = form->statusBar()->findChild<QLabel*>(QStringLiteral("SimpleText"));
         ASSERT_NE(field, nullptr);
         const Measured status = MeasureText(window, InWindow(field, field->contentsRect()));
-        EXPECT_GE(status.contrast, platform::MinimumContrast) << "status line";
+        EXPECT_GE(status.Contrast, platform::MinimumContrast) << "status line";
         // Black text: the system's background where black reads on it.
-        EXPECT_EQ(status.background, ContrastRatio(system.color(QPalette::Window), Qt::black) >=
+        EXPECT_EQ(status.Background, ContrastRatio(system.color(QPalette::Window), Qt::black) >=
                                              platform::MinimumContrast
                                          ? system.color(QPalette::Window)
                                          : platform::LightFace());
         const QMenuBar* menu = form->menuBar();
         for (QAction* item : menu->actions()) {
             const QRect region = menu->actionGeometry(item).adjusted(2, 2, -2, -2);
-            EXPECT_GE(MeasureText(window, InWindow(menu, region)).contrast,
+            EXPECT_GE(MeasureText(window, InWindow(menu, region)).Contrast,
                       platform::MinimumContrast)
                 << item->text().toStdString();
         }
@@ -122,17 +123,17 @@ protected:
             const QImage image = box->grab().toImage();
             for (const char* name : {"ProductName", "Version", "Copyright"}) {
                 const auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
-                EXPECT_GE(MeasureText(image, InWindow(label, label->rect())).contrast,
+                EXPECT_GE(MeasureText(image, InWindow(label, label->rect())).Contrast,
                           platform::MinimumContrast)
                     << name;
             }
             const auto* memo = box->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
             EXPECT_GE(
-                MeasureText(image, InWindow(memo->viewport(), memo->viewport()->rect())).contrast,
+                MeasureText(image, InWindow(memo->viewport(), memo->viewport()->rect())).Contrast,
                 platform::MinimumContrast)
                 << "Memo1";
             const auto* ok = box->findChild<QPushButton*>(QStringLiteral("OKButton"));
-            EXPECT_GE(MeasureText(image, InWindow(ok, ok->rect().adjusted(6, 6, -6, -6))).contrast,
+            EXPECT_GE(MeasureText(image, InWindow(ok, ok->rect().adjusted(6, 6, -6, -6))).Contrast,
                       platform::MinimumContrast)
                 << "OKButton";
             QTest::keyClick(box, Qt::Key_Return);
@@ -140,29 +141,29 @@ protected:
         Action("About1")->trigger();
     }
 
-    const QPalette original_ = QApplication::palette();
+    const QPalette original = QApplication::palette();
 };
 
 TEST_F(DarkPaletteTest, EveryTextReadsUnderEveryPalette)
 {
     const struct
     {
-        const char* name;
-        QPalette palette;
+        const char* Name;
+        QPalette Palette;
     } palettes[] = {
         {"Fusion dark", DarkPalette(QColor(0x35, 0x35, 0x35), QColor(0x2A, 0x2A, 0x2A), Qt::white)},
         {"Windows dark",
          DarkPalette(QColor(0x20, 0x20, 0x20), QColor(0x1C, 0x1C, 0x1C), Qt::white)},
         {"GTK dark",
          DarkPalette(QColor(0x24, 0x24, 0x24), QColor(0x1E, 0x1E, 0x1E), QColor(0xEE, 0xEE, 0xEC))},
-        {"the light one it started with", original_},
+        {"the light one it started with", original},
     };
     // Switched while the program runs, as when the user changes the theme.
     for (const auto& p : palettes) {
-        SCOPED_TRACE(p.name);
-        QApplication::setPalette(p.palette);
+        SCOPED_TRACE(p.Name);
+        QApplication::setPalette(p.Palette);
         QCoreApplication::processEvents();
-        ExpectEveryTextReadable(p.palette);
+        ExpectEveryTextReadable(p.Palette);
     }
 }
 

@@ -21,19 +21,19 @@ DrivenRun RunDriven(const QStringList& arguments, const QString& workingDirector
     program.start(QStringLiteral(PLUMBRIGHT_PROGRAM), arguments);
     DrivenRun run;
     if (!program.waitForStarted(20000)) {
-        run.errors = program.errorString().toLocal8Bit();
+        run.Errors = program.errorString().toLocal8Bit();
         return run;
     }
-    run.finished = program.waitForFinished(60000);
-    if (!run.finished) {
+    run.Finished = program.waitForFinished(60000);
+    if (!run.Finished) {
         program.kill();
         program.waitForFinished();
     }
-    run.status = program.exitStatus();
-    run.exitCode = program.exitCode();
+    run.Status = program.exitStatus();
+    run.ExitCode = program.exitCode();
     // Windows writes its text streams with CR LF.
-    run.printed = QString::fromUtf8(program.readAllStandardOutput()).remove(u'\r');
-    run.errors = program.readAllStandardError();
+    run.Printed = QString::fromUtf8(program.readAllStandardOutput()).remove(u'\r');
+    run.Errors = program.readAllStandardError();
     return run;
 }
 

@@ -12,11 +12,11 @@ namespace gui {
 // is up, the driver prints what it sees of it and presses Alt+X.
 struct DrivenRun
 {
-    bool finished = false; // by itself, within the time limit
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    int exitCode = -1;
-    QString printed; // what the driver printed, one line each
-    QByteArray errors;
+    bool Finished = false; // by itself, within the time limit
+    QProcess::ExitStatus Status = QProcess::CrashExit;
+    int ExitCode = -1;
+    QString Printed; // what the driver printed, one line each
+    QByteArray Errors;
 };
 
 DrivenRun RunDriven(const QStringList& arguments = {}, const QString& workingDirectory = {});

@@ -3,6 +3,7 @@
 #include "Hints.h"
 #include "MainWindowFixture.h"
 #include "PlatformErrors.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QEvent>
@@ -19,8 +20,8 @@ TEST(ErrorReportTest, GuardReportsWhatAHandlerThrowsAndCarriesOn)
 {
     const struct
     {
-        std::function<void()> handler;
-        QString report;
+        std::function<void()> Handler;
+        QString Report;
     } cases[] = {
         {[] { throw platform::FileCreateError(QStringLiteral("/x/y.rcd")); },
          QStringLiteral("Cannot create file /x/y.rcd.")},
@@ -28,12 +29,12 @@ TEST(ErrorReportTest, GuardReportsWhatAHandlerThrowsAndCarriesOn)
         {[] { throw 42; }, QStringLiteral("Unknown error.")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.report.toStdString());
+        SCOPED_TRACE(c.Report.toStdString());
         ModalAnswers answers;
-        answers.Then<QMessageBox>(ExpectReport(c.report));
+        answers.Then<QMessageBox>(ExpectReport(c.Report));
         bool after = false;
-        platform::Guard([&] {
-            c.handler();
+        platform::Guard(nullptr, [&] {
+            c.Handler();
             after = true;
         });
         EXPECT_FALSE(after);
@@ -66,9 +67,9 @@ TEST(HintTextTest, SplitsAtTheFirstBar)
 {
     const struct
     {
-        const char* hint;
-        const char* shortPart;
-        const char* longPart;
+        const char* Hint;
+        const char* ShortPart;
+        const char* LongPart;
     } cases[] = {
         {"RailColor|Change Rail Color", "RailColor", "Change Rail Color"},
         {"Open|", "Open", ""},
@@ -78,10 +79,10 @@ TEST(HintTextTest, SplitsAtTheFirstBar)
         {"", "", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::ShortHint(QString::fromUtf8(c.hint)), QString::fromUtf8(c.shortPart))
-            << c.hint;
-        EXPECT_EQ(platform::LongHint(QString::fromUtf8(c.hint)), QString::fromUtf8(c.longPart))
-            << c.hint;
+        EXPECT_EQ(platform::ShortHint(QString::fromUtf8(c.Hint)), QString::fromUtf8(c.ShortPart))
+            << c.Hint;
+        EXPECT_EQ(platform::LongHint(QString::fromUtf8(c.Hint)), QString::fromUtf8(c.LongPart))
+            << c.Hint;
     }
 }
 

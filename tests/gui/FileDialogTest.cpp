@@ -1,6 +1,7 @@
 #include "FileDialog.h"
 
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QAbstractItemView>
@@ -17,8 +18,8 @@ TEST(FileDialogPathTest, FilterPatternsAreWhatTheSystemDialogFilters)
 {
     const struct
     {
-        const char* filter;
-        QStringList patterns;
+        const char* Filter;
+        QStringList Patterns;
     } cases[] = {
         {"Ultra Coaster 3D track files (*.rcd)", {"*.rcd"}},
         {"All Files (*.*)", {"*.*"}},
@@ -27,16 +28,16 @@ TEST(FileDialogPathTest, FilterPatternsAreWhatTheSystemDialogFilters)
         {"*.rcd *.bak", {"*.rcd", "*.bak"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::FilterPatterns(QString::fromLatin1(c.filter)), c.patterns) << c.filter;
+        EXPECT_EQ(platform::FilterPatterns(QString::fromLatin1(c.Filter)), c.Patterns) << c.Filter;
 }
 
 TEST(FileDialogPathTest, ExtensionTheDialogAddedIsTakenOff)
 {
     const struct
     {
-        const char* returned;
-        const char* typed;
-        const char* chosen;
+        const char* Returned;
+        const char* Typed;
+        const char* Chosen;
     } cases[] = {
         {R"(C:\t\loop.txt.rcd)", "loop.txt", R"(C:\t\loop.txt)"},
         {R"(C:\t\loop.txt.rcd)", R"(C:\t\loop.txt)", R"(C:\t\loop.txt)"},
@@ -48,19 +49,19 @@ TEST(FileDialogPathTest, ExtensionTheDialogAddedIsTakenOff)
         {R"(C:\t\loop2.rcd)", "loop", R"(C:\t\loop2.rcd)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::WithoutAddedExtension(QString::fromLatin1(c.returned),
-                                                  QString::fromLatin1(c.typed),
+        EXPECT_EQ(platform::WithoutAddedExtension(QString::fromLatin1(c.Returned),
+                                                  QString::fromLatin1(c.Typed),
                                                   platform::PathSyntax::Windows),
-                  QString::fromLatin1(c.chosen))
-            << c.returned << " typed " << c.typed;
+                  QString::fromLatin1(c.Chosen))
+            << c.Returned << " typed " << c.Typed;
 }
 
 TEST(FileDialogFilterTest, PatternsMatchAsWindowsMatchesThem)
 {
     const struct
     {
-        const char* caption;
-        const char* matching;
+        const char* Caption;
+        const char* Matching;
     } cases[] = {
         {"Ultra Coaster 3D track files (*.rcd)",
          "Ultra Coaster 3D track files (*.rcd *.[rR][cC][dD])"},
@@ -69,9 +70,9 @@ TEST(FileDialogFilterTest, PatternsMatchAsWindowsMatchesThem)
         {"No patterns", "No patterns"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::MatchingFilter(QString::fromUtf8(c.caption)),
-                  QString::fromUtf8(c.matching))
-            << c.caption;
+        EXPECT_EQ(platform::MatchingFilter(QString::fromUtf8(c.Caption)),
+                  QString::fromUtf8(c.Matching))
+            << c.Caption;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "ProgramIcon.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 
 #include <QLabel>
@@ -25,24 +26,24 @@ TEST_F(HiDpiTest, WindowDoublesAndStaysExact)
     const QPoint client = form->centralWidget()->mapTo(form.get(), QPoint(0, 0));
     const struct
     {
-        const char* shape;
-        TColor color;
+        const char* Shape;
+        TColor Color;
     } parts[] = {{"LeftRail", SampleRail},
                  {"RightRail", SampleRail},
                  {"Spine", SampleSpine},
                  {"Support", SampleSupport}};
     for (const auto& part : parts) {
-        SCOPED_TRACE(part.shape);
-        const QPoint middle = client + Shape(part.shape)->geometry().center();
-        EXPECT_EQ(image.pixelColor(middle * 2), ToQColor(part.color));
+        SCOPED_TRACE(part.Shape);
+        const QPoint middle = client + Shape(part.Shape)->geometry().center();
+        EXPECT_EQ(image.pixelColor(middle * 2), ToQColor(part.Color));
         // The outline is one physical pixel per logical one: two device pixels.
-        const QRect figure = Shape(part.shape)
+        const QRect figure = Shape(part.Shape)
                                  ->FigureRect()
-                                 .translated(client + Shape(part.shape)->geometry().topLeft());
+                                 .translated(client + Shape(part.Shape)->geometry().topLeft());
         const QPoint top(figure.center().x() * 2, figure.top() * 2);
         EXPECT_EQ(image.pixelColor(top), QColor(Qt::black));
         EXPECT_EQ(image.pixelColor(top + QPoint(0, 1)), QColor(Qt::black));
-        EXPECT_EQ(image.pixelColor(top + QPoint(0, 2)), ToQColor(part.color));
+        EXPECT_EQ(image.pixelColor(top + QPoint(0, 2)), ToQColor(part.Color));
     }
 
     // Tool-bar pictures are drawn at the device resolution, not scaled up.

@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Hints.h"
 #include "MainWindowFixture.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QLabel>
@@ -30,9 +31,9 @@ protected:
 
 struct PointerCase
 {
-    const char* control;
-    const char* toolTip;
-    const char* status;
+    const char* Control;
+    const char* ToolTip;
+    const char* Status;
 };
 
 TEST_F(HintTest, PointerOverEachControlShowsItsLongHint)
@@ -55,19 +56,19 @@ TEST_F(HintTest, PointerOverEachControlShowsItsLongHint)
         {"ClientArea", "", ""},
     };
     for (const PointerCase& c : cases) {
-        SCOPED_TRACE(c.control);
+        SCOPED_TRACE(c.Control);
         // Start from a place with a different hint, so that every row shows a change.
-        PointAt(Child<QWidget>(QString::fromLatin1(c.status).isEmpty() ? "Support" : "OpenBtn"));
-        auto* control = Child<QWidget>(c.control);
+        PointAt(Child<QWidget>(QString::fromLatin1(c.Status).isEmpty() ? "Support" : "OpenBtn"));
+        auto* control = Child<QWidget>(c.Control);
         // Empty areas: a point of the panel or client area that holds no control.
         const QPoint where =
-            QString::fromLatin1(c.control) == QStringLiteral("SpeedPanel")   ? QPoint(150, 15)
-            : QString::fromLatin1(c.control) == QStringLiteral("ClientArea") ? QPoint(20, 150)
+            QString::fromLatin1(c.Control) == QStringLiteral("SpeedPanel")   ? QPoint(150, 15)
+            : QString::fromLatin1(c.Control) == QStringLiteral("ClientArea") ? QPoint(20, 150)
                                                                              : QPoint();
         PointAt(control, where);
-        EXPECT_EQ(form->StatusText(), QString::fromUtf8(c.status));
-        EXPECT_EQ(Hint(), QString::fromUtf8(c.status));
-        EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.toolTip));
+        EXPECT_EQ(form->StatusText(), QString::fromUtf8(c.Status));
+        EXPECT_EQ(Hint(), QString::fromUtf8(c.Status));
+        EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.ToolTip));
     }
 }
 
@@ -101,9 +102,9 @@ TEST_F(HintTest, HighlightedMenuItemsShowTheirHintsDisabledOnesToo)
 {
     struct MenuCase
     {
-        const char* menu;
-        const char* item;
-        const char* status;
+        const char* Menu;
+        const char* Item;
+        const char* Status;
     };
     const MenuCase cases[] = {
         {"FileMenu", "OpenItem", "Open a file"},
@@ -113,8 +114,8 @@ TEST_F(HintTest, HighlightedMenuItemsShowTheirHintsDisabledOnesToo)
     };
     PointAt(Shape("Spine"));
     for (const MenuCase& c : cases) {
-        SCOPED_TRACE(c.item);
-        auto* menu = Child<QMenu>(c.menu);
+        SCOPED_TRACE(c.Item);
+        auto* menu = Child<QMenu>(c.Menu);
         if (!menu->isVisible()) {
             if (QWidget* open = QApplication::activePopupWidget())
                 open->close();
@@ -124,10 +125,10 @@ TEST_F(HintTest, HighlightedMenuItemsShowTheirHintsDisabledOnesToo)
         // Make the hint differ first so that every row shows a change.
         form->SetStatusText(QStringLiteral("stale"));
         platform::TApplication::Instance()->SetHint(QStringLiteral("stale"));
-        QAction* action = Action(c.item);
+        QAction* action = Action(c.Item);
         QTest::mouseMove(menu, menu->actionGeometry(action).center());
         EXPECT_TRUE(WaitFor([&] { return menu->activeAction() == action; }));
-        EXPECT_EQ(form->StatusText(), QString::fromUtf8(c.status));
+        EXPECT_EQ(form->StatusText(), QString::fromUtf8(c.Status));
     }
     // Closing the menu empties the hint.
     Child<QMenu>("Help1")->close();

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Program.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 
 #include <QComboBox>
@@ -87,7 +88,7 @@ std::function<void(QMessageBox*)> ExpectBox(const QString& caption, QMessageBox:
 
 std::function<void(QMessageBox*)> ExpectReport(const QString& text)
 {
-    return ExpectBox(platform::ApplicationTitle(), QMessageBox::Critical, text);
+    return ExpectBox(ApplicationTitle(), QMessageBox::Critical, text);
 }
 
 std::function<void(QMessageBox*)> ConfirmOverwrite()

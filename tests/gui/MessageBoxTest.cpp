@@ -17,12 +17,17 @@ TEST_F(MessageBoxTest, BoxesAreCentredOnTheScreenOnceLaidOut)
         QStringLiteral("/a/rather/deep/folder/of/coasters/that/someone/keeps/for/the/park/"
                        "with/the/longest/names/in/the/world/") +
         QString(60, u'x') + QStringLiteral(".rcd");
+    // Off the middle: Qt by itself would centre each box over the window.
+    form->move(form->screen()->availableGeometry().topLeft());
+    QWidget* window = form.get();
     const std::function<void()> shows[] = {
-        [] { platform::ShowErrorMessage(QStringLiteral("Unrecognized file extension")); },
-        [] { platform::ShowMessage(QStringLiteral("File must have rcd extension to save.")); },
-        [&] { platform::Guard([&] { throw platform::FileOpenError(longPath); }); },
+        [&] { platform::ShowErrorMessage(window, QStringLiteral("Unrecognized file extension")); },
         [&] {
-            platform::Guard([&] {
+            platform::ShowMessage(window, QStringLiteral("File must have rcd extension to save."));
+        },
+        [&] { platform::Guard(window, [&] { throw platform::FileOpenError(longPath); }); },
+        [&] {
+            platform::Guard(window, [&] {
                 throw platform::Error(QStringLiteral("Many words ").repeated(40).trimmed());
             });
         },
@@ -30,7 +35,8 @@ TEST_F(MessageBoxTest, BoxesAreCentredOnTheScreenOnceLaidOut)
     int shown = 0;
     for (const auto& show : shows) {
         ModalAnswers answers;
-        answers.Then<QMessageBox>([&shown](QMessageBox* box) {
+        answers.Then<QMessageBox>([&](QMessageBox* box) {
+            EXPECT_EQ(box->parentWidget(), window);
             const QRect screen = box->screen()->availableGeometry();
             const QPoint offset = box->frameGeometry().center() - screen.center();
             // Within a pixel or two: an odd size has no exact middle, and a

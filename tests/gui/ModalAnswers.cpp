@@ -20,7 +20,7 @@ ModalAnswers::~ModalAnswers()
 {
     timer_.stop();
     if (!steps_.empty())
-        ADD_FAILURE() << "never saw the expected " << steps_.front().className.toStdString();
+        ADD_FAILURE() << "never saw the expected " << steps_.front().ClassName.toStdString();
 }
 
 void ModalAnswers::Poll()
@@ -41,12 +41,12 @@ void ModalAnswers::Poll()
                  .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle()));
         return;
     }
-    if (stillOpen || !modal->inherits(steps_.front().className.toLatin1().constData())) {
+    if (stillOpen || !modal->inherits(steps_.front().ClassName.toLatin1().constData())) {
         waitedMs_ += PollMs;
         if (waitedMs_ > timeoutMs_) {
             Fail(stillOpen ? QStringLiteral("an answered dialog stayed open")
                            : QStringLiteral("expected %1, got %2 \"%3\"")
-                                 .arg(steps_.front().className,
+                                 .arg(steps_.front().ClassName,
                                       QString::fromLatin1(modal->metaObject()->className()),
                                       modal->windowTitle()));
         }
@@ -61,7 +61,7 @@ void ModalAnswers::Poll()
     // otherwise never be polled.
     QMetaObject::invokeMethod(
         modal,
-        [answer = step.answer, target = QPointer<QWidget>(modal)] {
+        [answer = step.Answer, target = QPointer<QWidget>(modal)] {
             if (target)
                 answer(target);
         },

@@ -38,8 +38,8 @@ public:
 private:
     struct Step
     {
-        QString className;
-        std::function<void(QWidget*)> answer;
+        QString ClassName;
+        std::function<void(QWidget*)> Answer;
     };
 
     void Poll();

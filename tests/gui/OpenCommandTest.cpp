@@ -1,5 +1,7 @@
+#include "InitialDirectory.h"
 #include "MainWindowFixture.h"
 #include "PathPieces.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 #include "Wait.h"
 
@@ -45,20 +47,20 @@ TEST_F(OpenCommandTest, OpensAFileAndShowsItsColours)
 
 TEST_F(OpenCommandTest, FirstShowingStartsInTheTrackFolder)
 {
+    const QString folder = QStringLiteral(R"(E:\UC3D\coasters)");
 #ifdef Q_OS_WIN
-    const QString start = QStringLiteral(R"(E:\UC3D\coasters)");
+    const QString start = folder;
+#else
+    const QString start = platform::InitialDirectory(folder, QDir::homePath());
+#endif
     // Where the game's folder is missing, the dialog opens wherever the system
     // puts it, and no error comes up.
     const bool present = QDir(start).exists();
-#else
-    const QString start = QDir::homePath();
-    const bool present = true;
-#endif
     ModalAnswers answers;
     answers.Then<QFileDialog>([&](QFileDialog* dialog) {
         const QDir shown = dialog->directory();
         if (present)
-            EXPECT_EQ(QDir::toNativeSeparators(shown.absolutePath()), start);
+            EXPECT_EQ(shown, QDir(start));
         else
             EXPECT_TRUE(shown.exists()) << shown.path().toStdString();
         dialog->reject();

@@ -9,15 +9,15 @@ namespace {
 TEST(ProgramProcessTest, ShowsItsWindowAndEndsOnAltX)
 {
     const DrivenRun run = RunDriven();
-    EXPECT_EQ(run.printed.toStdString(), "caption Plumbright\n"
+    EXPECT_EQ(run.Printed.toStdString(), "caption Plumbright\n"
                                          "client 275x197\n"
                                          "resizable 0\n"
                                          "windows 1\n"
                                          "pressing Alt+X\n")
-        << run.errors.toStdString();
-    ASSERT_TRUE(run.finished) << "still running after Alt+X";
-    EXPECT_EQ(run.status, QProcess::NormalExit);
-    EXPECT_EQ(run.exitCode, 0);
+        << run.Errors.toStdString();
+    ASSERT_TRUE(run.Finished) << "still running after Alt+X";
+    EXPECT_EQ(run.Status, QProcess::NormalExit);
+    EXPECT_EQ(run.ExitCode, 0);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "Application.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxes.h"
+#include "Program.h"
+#include "QtPrinters.h"
 #include "ScreenColor.h"
 
 #include <QDir>
@@ -186,11 +188,16 @@ TEST_F(SaveRefusedTest, ACompletedNameIsAskedAboutBeforeItIsReplaced)
 TEST_F(SaveRefusedTest, ThePathTheDialogAskedAboutIsNotAskedAgain)
 {
     WriteTrack(QStringLiteral("good.rcd"), 300);
-    // Qt's dialog completes "good" itself and asks about good.rcd; that one
-    // question is all.
+    // Typed whole, good.rcd is asked about by Qt's dialog itself, over the
+    // dialog; the command then writes that very path without asking again.
     ModalAnswers answers;
-    answers.Then<QFileDialog>(ChooseFile(PathOf(QStringLiteral("good"))))
-        .Then<QMessageBox>(ConfirmOverwrite());
+    answers.Then<QFileDialog>(ChooseFile(QStringLiteral("good.rcd")))
+        .Then<QMessageBox>([](QMessageBox* box) {
+            EXPECT_NE(qobject_cast<QFileDialog*>(box->parentWidget()), nullptr);
+            EXPECT_EQ(box->text(),
+                      QStringLiteral("good.rcd already exists.\nDo you want to replace it?"));
+            ConfirmOverwrite()(box);
+        });
     Action("SaveItem")->trigger();
     EXPECT_TRUE(answers.Done());
     EXPECT_EQ(form->StatusText(), QStringLiteral("good.rcd saved"));
@@ -255,7 +262,7 @@ TEST_F(SaveCommandTest, OtherExtensionsAreRefusedAndNothingIsWritten)
             // Typed as the bare name, the way a user gives a new extension.
             answers.Then<QFileDialog>(ChooseFile(QString::fromLatin1(name)))
                 .Then<QMessageBox>(
-                    ExpectBox(platform::ApplicationTitle(), QMessageBox::NoIcon,
+                    ExpectBox(ApplicationTitle(), QMessageBox::NoIcon,
                               QStringLiteral("File must have rcd extension to save.")));
             Action("SaveItem")->trigger();
         }

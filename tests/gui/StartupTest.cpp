@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "MainWindowFixture.h"
 #include "Program.h"
+#include "QtPrinters.h"
 
 #include <QLabel>
 #include <QMenuBar>
@@ -16,7 +17,7 @@ using StartupTest = MainWindowTest;
 TEST_F(StartupTest, StartsEmptyWithSaveDisabledAndWhiteTrack)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Plumbright"));
-    EXPECT_EQ(platform::TApplication::Instance()->Title(), platform::ApplicationTitle());
+    EXPECT_EQ(platform::TApplication::Instance()->Title(), ApplicationTitle());
     EXPECT_EQ(form->StatusText(), QString());
     EXPECT_FALSE(Button("SaveBtn")->isEnabled());
     EXPECT_FALSE(Action("SaveItem")->isEnabled());
@@ -36,8 +37,8 @@ TEST_F(StartupTest, ControlsSitWhereTheFormPutsThem)
 {
     struct Place
     {
-        const char* name;
-        QRect geometry;
+        const char* Name;
+        QRect Geometry;
     };
     const Place places[] = {
         {"SpeedPanel", {0, 0, 275, 30}}, {"OpenBtn", {10, 2, 25, 25}},
@@ -47,7 +48,7 @@ TEST_F(StartupTest, ControlsSitWhereTheFormPutsThem)
         {"Panel1", {136, 76, 33, 2}},    {"Panel2", {120, 128, 49, 2}},
     };
     for (const Place& place : places)
-        EXPECT_EQ(Child<QWidget>(place.name)->geometry(), place.geometry) << place.name;
+        EXPECT_EQ(Child<QWidget>(place.Name)->geometry(), place.Geometry) << place.Name;
     for (const char* label : {"Label1", "Label2", "Label3"})
         EXPECT_LE(Child<QWidget>(label)->geometry().right(), 274) << label;
     EXPECT_EQ(Child<QLabel>("Label1")->text(), QStringLiteral("Rail Color"));
@@ -86,20 +87,20 @@ TEST_F(StartupTest, MenuMatchesTheFormTable)
 {
     struct Item
     {
-        const char* name;
-        const char* caption;
-        const char* shortcut;
-        bool enabled;
+        const char* Name;
+        const char* Caption;
+        const char* Shortcut;
+        bool Enabled;
     };
     const Item items[] = {{"OpenItem", "&Open...", "", true},
                           {"SaveItem", "&Save...", "", false},
                           {"ExitItem", "E&xit", "Alt+X", true},
                           {"About1", "&About...", "", true}};
     for (const Item& item : items) {
-        QAction* action = Action(item.name);
-        EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
-        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromUtf8(item.shortcut))) << item.name;
-        EXPECT_EQ(action->isEnabled(), item.enabled) << item.name;
+        QAction* action = Action(item.Name);
+        EXPECT_EQ(action->text(), QString::fromUtf8(item.Caption)) << item.Name;
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromUtf8(item.Shortcut))) << item.Name;
+        EXPECT_EQ(action->isEnabled(), item.Enabled) << item.Name;
     }
     auto* fileMenu = Child<QMenu>("FileMenu");
     EXPECT_EQ(fileMenu->title(), QStringLiteral("&File"));

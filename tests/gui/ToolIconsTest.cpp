@@ -1,5 +1,7 @@
 #include "ToolIcons.h"
 
+#include "QtPrinters.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPixmap>

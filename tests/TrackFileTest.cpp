@@ -128,11 +128,11 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
              setModified(opened, QDateTime::currentDateTime().addSecs(5));
          },
          opened, true},
-        {"replaced by a file of the same size and time",
+        {"replaced by another file of the same size and time",
          [&] {
              const std::filesystem::path fresh = PathOf(QStringLiteral("fresh")).toStdWString();
              const std::filesystem::path target = opened.toStdWString();
-             WriteFile(QString::fromStdWString(fresh.wstring()), image);
+             WriteFile(QString::fromStdWString(fresh.wstring()), RandomBytes(image.size(), 23));
              std::filesystem::last_write_time(fresh, std::filesystem::last_write_time(target));
              std::filesystem::rename(fresh, target);
          },

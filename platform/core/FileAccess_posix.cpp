@@ -59,10 +59,16 @@ template <typename Call> auto Retrying(Call call)
 
 FileStamp StampFrom(const struct stat& status)
 {
-    return {static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-                status.st_mtim.tv_nsec,
-            static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    FileStamp stamp;
+    stamp.Size = static_cast<std::int64_t>(status.st_size);
+    stamp.Modified = nanoseconds(status.st_mtim);
+    stamp.Changed = nanoseconds(status.st_ctim);
+    stamp.Volume = static_cast<std::uint64_t>(status.st_dev);
+    stamp.Index = static_cast<std::uint64_t>(status.st_ino);
+    return stamp;
 }
 
 // Over the file-size limit the kernel would kill the process instead of
@@ -317,7 +323,7 @@ struct Replacement::Native
     QFile file;
 };
 
-Replacement::Replacement(const QString& path)
+Replacement::Replacement(const QString& path, const ExpectedFile* /*expected*/)
 {
     std::optional<struct stat> existing;
     auto target = ReplaceableTarget(QFile::encodeName(path).toStdString(), existing);
@@ -328,14 +334,19 @@ Replacement::Replacement(const QString& path)
 
 Replacement::~Replacement() = default;
 
-QIODevice& Replacement::Device() noexcept
-{
-    return native_->file;
-}
-
-FileStamp Replacement::Commit()
+FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFilter& through)
 {
     Native& native = *native_;
+    QIODevice& device = through ? through(native.file) : native.file;
+    const auto size = static_cast<qint64>(contents.size());
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n =
+            device.write(reinterpret_cast<const char*>(contents.data()) + done, size - done);
+        if (n <= 0)
+            throw StreamWriteError();
+        done += n;
+    }
     const int fd = native.contents.Fd();
     native.file.close();
     if (native.existing)

@@ -151,7 +151,7 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
         EXPECT_EQ(ChangedOnDisk(document, c.saveTo), c.changed);
 
         // After a save the file as written is the one to compare with.
-        SaveTrack(document, opened);
+        SaveTrack(document, opened, platform::StampOf(opened));
         EXPECT_FALSE(ChangedOnDisk(document, opened));
         WriteFile(opened, image + "again");
         EXPECT_TRUE(ChangedOnDisk(document, opened));

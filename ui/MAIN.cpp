@@ -291,10 +291,10 @@ void TMainForm::SaveItemClick()
     // The version the user agreed to replace, and no other: one written while
     // the question was open or the save ran is asked about again.
     std::optional<platform::FileStamp> agreed;
-    if (ChangedOnDisk(Track, chosen)) {
+    if (const auto seen = platform::StampOf(chosen); ChangedOnDisk(Track, chosen)) {
         if (!replaceChanged())
             return;
-        agreed = platform::StampOf(chosen);
+        agreed = seen;
     }
     WriteColorBlock(Track);
     for (;;) {
@@ -302,9 +302,10 @@ void TMainForm::SaveItemClick()
             SaveTrack(Track, chosen, agreed);
             break;
         } catch (const platform::FileChangedError&) {
+            const auto found = platform::StampOf(chosen);
             if (!replaceChanged())
                 return;
-            agreed = platform::StampOf(chosen);
+            agreed = found;
         }
     }
     const QString savedName = platform::FileNamePart(Track.CurrentFile);

@@ -143,9 +143,9 @@ bool CopyContents(int from, int to, std::int64_t size)
 #if defined(__linux__)
     while (done < size) {
         off_t in = static_cast<off_t>(done);
+        off_t out = in;
         const ssize_t n = Retrying([&] {
-            return ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(size - done),
-                                     0);
+            return ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(size - done), 0);
         });
         if (n <= 0)
             break;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fixture {
@@ -370,6 +372,60 @@ TEST_F(TrackFileTest, SaveKeepsOwnerGroupAttributesAndAccessList)
     if (accessList) {
         EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
     }
+    EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
+}
+
+// Version 2 file capabilities: cap_net_raw, permitted and effective.
+const QByteArray NetRawCapability = QByteArray::fromHex("01000002"
+                                                        "00200000"
+                                                        "00000000"
+                                                        "00000000"
+                                                        "00000000");
+
+// The attributes of the new file are those of the file that was opened and
+// checked, even when another is put at its name during the save; a program's
+// capabilities never pass to it.
+TEST_F(TrackFileTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "file capabilities need root";
+    const QString target = PathOf(QStringLiteral("track.rcd"));
+    const QString other = PathOf(QStringLiteral("other.rcd"));
+    WriteFile(target, TrackImage(3000, 50, FileBlock));
+    WriteFile(other, "another file");
+    for (const QString& path : {target, other}) {
+        const QByteArray mark = QFileInfo(path).baseName().toUtf8();
+        if (::setxattr(Native(path).constData(), "user.plumbright", mark.constData(), mark.size(),
+                       0) != 0 ||
+            ::setxattr(Native(path).constData(), "security.capability",
+                       NetRawCapability.constData(), NetRawCapability.size(), 0) != 0)
+            GTEST_SKIP() << "the file system takes no user attributes or capabilities";
+    }
+    const QByteArray image = TrackImage(3000, 51, FileBlock);
+    TrackDocument document;
+    document.TrackStream.Write(image.constData(), image.size());
+
+    // A plain save leaves the capability behind.
+    document.TrackStream.SaveToFile(target);
+    EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
+    EXPECT_EQ(Attribute(target, "user.plumbright"), "track");
+
+    // Another file comes to the name while the save writes.
+    ASSERT_EQ(::setxattr(Native(target).constData(), "security.capability",
+                         NetRawCapability.constData(), NetRawCapability.size(), 0),
+              0);
+    std::optional<FailingWriteDevice> swapping;
+    document.TrackStream.SaveToFile(target, nullptr, [&](QIODevice& file) -> QIODevice& {
+        return swapping.emplace(file, [&] {
+            ::rename(Native(target).constData(),
+                     Native(PathOf(QStringLiteral("moved"))).constData());
+            ::link(Native(other).constData(), Native(target).constData());
+        });
+    });
+    EXPECT_SAME_BYTES(ReadFile(target), image);
+    EXPECT_EQ(Attribute(target, "user.plumbright"), "track");
+    EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
+    EXPECT_EQ(Attribute(other, "security.capability"), NetRawCapability);
 }
 
 TEST_F(TrackFileTest, SaveInASetgidFolderKeepsTheFileGroup)
@@ -657,6 +713,137 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
         EXPECT_EQ(Entries(folder), QStringList({"new.rcd", "old.rcd"}));
         ASSERT_TRUE(QFile::remove(fresh));
         ASSERT_TRUE(QFile::remove(existing));
+    }
+}
+
+// Rewritten in place with its modification time put back, the file still
+// shows its change time: the change is noticed.
+TEST_F(TrackFileTest, AChangeWithTheModificationTimePutBackIsNoticed)
+{
+    const QString path = PathOf(QStringLiteral("track.rcd"));
+    const QByteArray image = TrackImage(3000, 52, FileBlock);
+    WriteFile(path, image);
+    TrackDocument document;
+    LoadTrack(document, path);
+    struct stat before = LinkStatus(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteFile(path, TrackImage(3000, 53, FileBlock));
+    const std::array<timespec, 2> times = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Native(path).constData(), times.data(), 0), 0);
+    ASSERT_EQ(LinkStatus(path).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(ChangedOnDisk(document, path));
+}
+
+// A mount of a FAT-like file system through FUSE numbers its files anew each
+// time it is mounted: an untouched file is no change, a rewritten one is.
+TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
+{
+    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
+    if (std::system("command -v mount.exfat-fuse mkfs.exfat losetup >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exfat-fuse or exfatprogs is not installed (scripts/install-deps test)";
+    const QString image = PathOf(QStringLiteral("fat.img"));
+    const QString mounted = PathOf(QStringLiteral("fat"));
+    ASSERT_TRUE(QDir().mkdir(mounted));
+    const auto run = [](const QString& command) {
+        return std::system(command.toLocal8Bit().constData()) == 0;
+    };
+    ASSERT_TRUE(
+        run(QStringLiteral("truncate -s 8M '%1' && mkfs.exfat '%1' >/dev/null").arg(image)));
+    const QString device = [&] {
+        QFile out(PathOf(QStringLiteral("loop")));
+        if (!run(QStringLiteral("losetup --find --show '%1' > '%2' 2>/dev/null")
+                     .arg(image, out.fileName())) ||
+            !out.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromLocal8Bit(out.readAll().trimmed());
+    }();
+    if (device.isEmpty())
+        GTEST_SKIP() << "no loop device to hold the exFAT image";
+    const auto detach = qScopeGuard([&] { run(QStringLiteral("losetup -d '%1'").arg(device)); });
+    const auto mount = [&] {
+        return run(
+            QStringLiteral("mount.exfat-fuse '%1' '%2' >/dev/null 2>&1").arg(device, mounted));
+    };
+    const auto unmount = [&] { return run(QStringLiteral("umount '%1'").arg(mounted)); };
+    ASSERT_TRUE(mount());
+    const QString track = mounted + QStringLiteral("/track.rcd");
+    const QString first = mounted + QStringLiteral("/first.rcd");
+    WriteFile(track, TrackImage(3000, 54, FileBlock));
+    TrackDocument document;
+    LoadTrack(document, track);
+    WriteFile(first, "looked up first next time");
+    ASSERT_TRUE(unmount());
+    ASSERT_TRUE(mount());
+    const auto remounted = qScopeGuard([&] { unmount(); });
+    ASSERT_TRUE(QFileInfo::exists(first));
+    if (LinkStatus(track).st_ino == document.CurrentFileStamp->Index)
+        GTEST_SKIP() << "this exFAT mount kept the file's number";
+    EXPECT_FALSE(ChangedOnDisk(document, track));
+    WriteFile(track, TrackImage(3000, 55, FileBlock));
+    EXPECT_TRUE(ChangedOnDisk(document, track));
+}
+
+// Another program writes the file while a save is under way: that version is
+// not overwritten, whichever way the save writes, and nothing is left over.
+TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
+{
+    const QString target = PathOf(QStringLiteral("track.rcd"));
+    const QString link = PathOf(QStringLiteral("second.rcd"));
+    const QByteArray loaded = TrackImage(5000, 56, FileBlock);
+    const QByteArray theirs = TrackImage(5000, 57, FileBlock);
+    const struct
+    {
+        const char* what;
+        bool hardLinked; // written in place
+        std::function<void()> meanwhile;
+        bool saved;
+    } cases[] = {
+        {"rewritten", false, [&] { WriteFile(target, theirs); }, false},
+        {"rewritten, written in place", true, [&] { WriteFile(target, theirs); }, false},
+        {"replaced", false,
+         [&] {
+             WriteFile(PathOf(QStringLiteral("fresh")), theirs);
+             ::rename(Native(PathOf(QStringLiteral("fresh"))).constData(),
+                      Native(target).constData());
+         },
+         false},
+        {"rewritten with the same bytes", false, [&] { WriteFile(target, loaded); }, true},
+        {"same bytes, written in place", true, [&] { WriteFile(target, loaded); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(target);
+        QFile::remove(link);
+        WriteFile(target, loaded);
+        if (c.hardLinked) {
+            ASSERT_EQ(::link(Native(target).constData(), Native(link).constData()), 0);
+        }
+        TrackDocument document;
+        LoadTrack(document, target);
+        ReadColorBlock(document);
+        document.RailColor = 0x102030;
+        WriteColorBlock(document);
+        const platform::ExpectedFile expected{
+            *document.CurrentFileStamp,
+            [&](QIODevice& contents) { return document.TrackStream.MatchesLastFile(contents); }};
+        // In place the last look comes right before the first write, so
+        // there the other program writes just before the save.
+        if (c.hardLinked)
+            c.meanwhile();
+        std::optional<FailingWriteDevice> meanwhile;
+        const QString message = MessageOf<platform::Error>([&] {
+            document.TrackStream.SaveToFile(target, &expected, [&](QIODevice& file) -> QIODevice& {
+                if (c.hardLinked)
+                    return file;
+                return meanwhile.emplace(file, c.meanwhile);
+            });
+        });
+        EXPECT_EQ(message, c.saved ? QStringLiteral("no error")
+                                   : target + QStringLiteral(" has changed since it was opened"));
+        EXPECT_SAME_BYTES(ReadFile(target), c.saved ? Image(document) : theirs);
+        EXPECT_EQ(Entries(dir.path()), c.hardLinked ? QStringList({"second.rcd", "track.rcd"})
+                                                    : QStringList({"track.rcd"}));
     }
 }
 

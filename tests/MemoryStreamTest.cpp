@@ -110,11 +110,12 @@ TEST(MemoryStreamTest, RemembersTheFileItLastLoaded)
         const char* what;
         std::int64_t at;
         const char* written;
+        std::pair<std::int64_t, std::int64_t> changed; // within the file
     } writes[] = {
-        {"nothing written", 0, ""},
-        {"the end overwritten", 12, "WXYZ"},
-        {"two runs overwritten", 2, "AB"},
-        {"grown past the end", 14, "+++++"},
+        {"nothing written", 0, "", {0, 0}},
+        {"the end overwritten", 12, "WXYZ", {12, 16}},
+        {"two runs overwritten", 2, "AB", {2, 10}},
+        {"grown past the end", 14, "+++++", {14, 16}},
     };
     for (const auto& w : writes) {
         SCOPED_TRACE(w.what);
@@ -125,6 +126,7 @@ TEST(MemoryStreamTest, RemembersTheFileItLastLoaded)
             stream.SetPosition(9);
             stream.Write("C", 1);
         }
+        EXPECT_EQ(stream.ChangedSinceLastFile(), w.changed);
         EXPECT_TRUE(matches(stream, file));
         EXPECT_FALSE(matches(stream, file.left(15)));
         EXPECT_FALSE(matches(stream, file + "x"));

@@ -826,7 +826,8 @@ TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
         WriteColorBlock(document);
         const platform::ExpectedFile expected{
             *document.CurrentFileStamp,
-            [&](QIODevice& contents) { return document.TrackStream.MatchesLastFile(contents); }};
+            [&](QIODevice& contents) { return document.TrackStream.MatchesLastFile(contents); },
+            document.TrackStream.ChangedSinceLastFile()};
         // In place the last look comes right before the first write, so
         // there the other program writes just before the save.
         if (c.hardLinked)

@@ -240,7 +240,7 @@ struct Replacement::Native
     QFile file;
 };
 
-Replacement::Replacement(const QString& path, const ExpectedFile* /*expected*/)
+Replacement::Replacement(const QString& path, const ExpectedFile* expected)
 {
     const std::wstring requested = Wide(path);
     // Opened for writing and shared with nobody: a file that another program
@@ -249,8 +249,18 @@ Replacement::Replacement(const QString& path, const ExpectedFile* /*expected*/)
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!existing && GetLastError() != ERROR_FILE_NOT_FOUND)
         throw FileCreateError(path);
-    if (existing && !DiskFileStamp(existing.Get()))
+    const auto stamp = existing ? DiskFileStamp(existing.Get()) : std::nullopt;
+    if (existing && !stamp)
         throw FileCreateError(path);
+    // Held unshared from here on, the file can change no more before it is
+    // replaced: this is the last look.
+    if (existing && expected && *stamp != expected->Stamp) {
+        QFile contents;
+        if (!expected->Unchanged ||
+            !OpenOn(contents, existing.Get(), _O_RDONLY, QIODevice::ReadOnly) ||
+            !expected->Unchanged(contents))
+            throw FileChangedError(path);
+    }
     std::wstring target = existing ? LinkedFile(requested, existing.Get()) : requested;
     native_ = std::make_unique<Native>(path, std::move(existing), std::move(target));
 }

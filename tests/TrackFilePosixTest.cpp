@@ -10,18 +10,24 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <optional>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -650,6 +656,24 @@ TEST_F(TrackFileTest, NamesAndPathsAtTheLimitsSave)
     }
 }
 
+// From here on every linkat() of this process fails, as it does for a file
+// system or kernel that refuses to name an unnamed file.
+bool RefuseLinks()
+{
+    const std::array<sock_filter, 6> program = {{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    }};
+    sock_fprog filter = {static_cast<unsigned short>(program.size()),
+                         const_cast<sock_filter*>(program.data())};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 // Without /proc, an unnamed file cannot be linked through it: as root it is
 // linked by its descriptor, and as another user (who may not do that) the
 // contents go through a named temporary file instead, which also goes away
@@ -674,7 +698,13 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
     {
         const char* what;
         bool asOtherUser;
-    } cases[] = {{"root", false}, {"another user", true}};
+        bool linksRefused;
+    } cases[] = {
+        {"root", false, false},
+        {"another user", true, false},
+        // as kernels before 6.10 refuse it without CAP_DAC_READ_SEARCH
+        {"linking the unnamed file refused", false, true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.asOtherUser && !user) {
@@ -702,7 +732,7 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
                     return 3;
                 return SaveInChild(image, fresh) * 10 + SaveInChild(image, existing);
             },
-            withoutProc);
+            [&] { return withoutProc() && (!c.linksRefused || RefuseLinks()); });
         if (outcome == 90) {
             std::printf("no case without /proc: a mount namespace is not allowed here\n");
             return;
@@ -734,54 +764,128 @@ TEST_F(TrackFileTest, AChangeWithTheModificationTimePutBackIsNoticed)
     EXPECT_TRUE(ChangedOnDisk(document, path));
 }
 
-// A mount of a FAT-like file system through FUSE numbers its files anew each
-// time it is mounted: an untouched file is no change, a rewritten one is.
+bool Run(const QString& command)
+{
+    return std::system(command.toLocal8Bit().constData()) == 0;
+}
+
+// An exFAT image mounted through FUSE, as a stick with a FAT-like file system
+// is: no unnamed files, no owners, and file numbers made up at each mount.
+class ExFatMount
+{
+public:
+    explicit ExFatMount(const QString& folder)
+        : image_(folder + QStringLiteral("/fat.img")), where_(folder + QStringLiteral("/fat"))
+    {
+        if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
+            why_ = "FUSE mounts need root and /dev/fuse";
+            return;
+        }
+        if (!Run(
+                QStringLiteral("command -v mount.exfat-fuse mkfs.exfat losetup >/dev/null 2>&1"))) {
+            why_ = "exfat-fuse or exfatprogs is not installed (scripts/install-deps test)";
+            return;
+        }
+        const QString loop = folder + QStringLiteral("/loop");
+        QFile out(loop);
+        if (!QDir().mkdir(where_) ||
+            !Run(QStringLiteral("truncate -s 8M '%1' && mkfs.exfat '%1' >/dev/null").arg(image_)) ||
+            !Run(QStringLiteral("losetup --find --show '%1' > '%2' 2>/dev/null")
+                     .arg(image_, loop)) ||
+            !out.open(QIODevice::ReadOnly)) {
+            why_ = "no loop device to hold the exFAT image";
+            return;
+        }
+        device_ = QString::fromLocal8Bit(out.readAll().trimmed());
+        if (!Mount())
+            why_ = "exfat-fuse could not mount here";
+    }
+    ~ExFatMount()
+    {
+        if (mounted_)
+            Unmount();
+        if (!device_.isEmpty())
+            Run(QStringLiteral("losetup -d '%1'").arg(device_));
+    }
+    ExFatMount(const ExFatMount&) = delete;
+    ExFatMount& operator=(const ExFatMount&) = delete;
+
+    // Why there is no mount; nothing when there is one.
+    const char* WhyNot() const { return why_; }
+    QString Path(const QString& name) const { return where_ + QLatin1Char('/') + name; }
+
+    bool Mount()
+    {
+        mounted_ =
+            Run(QStringLiteral("mount.exfat-fuse '%1' '%2' >/dev/null 2>&1").arg(device_, where_));
+        return mounted_;
+    }
+    bool Unmount()
+    {
+        mounted_ = !Run(QStringLiteral("umount '%1'").arg(where_));
+        return !mounted_;
+    }
+    QStringList Entries() const { return fixture::Entries(where_); }
+
+private:
+    QString image_;
+    QString where_;
+    QString device_;
+    const char* why_ = nullptr;
+    bool mounted_ = false;
+};
+
+// Mounted again, the file system numbers its files anew: an untouched file is
+// no change, a rewritten one is.
 TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
 {
-    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
-    if (std::system("command -v mount.exfat-fuse mkfs.exfat losetup >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "exfat-fuse or exfatprogs is not installed (scripts/install-deps test)";
-    const QString image = PathOf(QStringLiteral("fat.img"));
-    const QString mounted = PathOf(QStringLiteral("fat"));
-    ASSERT_TRUE(QDir().mkdir(mounted));
-    const auto run = [](const QString& command) {
-        return std::system(command.toLocal8Bit().constData()) == 0;
-    };
-    ASSERT_TRUE(
-        run(QStringLiteral("truncate -s 8M '%1' && mkfs.exfat '%1' >/dev/null").arg(image)));
-    const QString device = [&] {
-        QFile out(PathOf(QStringLiteral("loop")));
-        if (!run(QStringLiteral("losetup --find --show '%1' > '%2' 2>/dev/null")
-                     .arg(image, out.fileName())) ||
-            !out.open(QIODevice::ReadOnly))
-            return QString();
-        return QString::fromLocal8Bit(out.readAll().trimmed());
-    }();
-    if (device.isEmpty())
-        GTEST_SKIP() << "no loop device to hold the exFAT image";
-    const auto detach = qScopeGuard([&] { run(QStringLiteral("losetup -d '%1'").arg(device)); });
-    const auto mount = [&] {
-        return run(
-            QStringLiteral("mount.exfat-fuse '%1' '%2' >/dev/null 2>&1").arg(device, mounted));
-    };
-    const auto unmount = [&] { return run(QStringLiteral("umount '%1'").arg(mounted)); };
-    ASSERT_TRUE(mount());
-    const QString track = mounted + QStringLiteral("/track.rcd");
-    const QString first = mounted + QStringLiteral("/first.rcd");
+    ExFatMount fat(dir.path());
+    if (fat.WhyNot())
+        GTEST_SKIP() << fat.WhyNot();
+    const QString track = fat.Path(QStringLiteral("track.rcd"));
+    const QString first = fat.Path(QStringLiteral("first.rcd"));
     WriteFile(track, TrackImage(3000, 54, FileBlock));
     TrackDocument document;
     LoadTrack(document, track);
     WriteFile(first, "looked up first next time");
-    ASSERT_TRUE(unmount());
-    ASSERT_TRUE(mount());
-    const auto remounted = qScopeGuard([&] { unmount(); });
+    ASSERT_TRUE(fat.Unmount());
+    ASSERT_TRUE(fat.Mount());
     ASSERT_TRUE(QFileInfo::exists(first));
     if (LinkStatus(track).st_ino == document.CurrentFileStamp->Index)
         GTEST_SKIP() << "this exFAT mount kept the file's number";
     EXPECT_FALSE(ChangedOnDisk(document, track));
     WriteFile(track, TrackImage(3000, 55, FileBlock));
     EXPECT_TRUE(ChangedOnDisk(document, track));
+}
+
+// Without unnamed files the new contents are written to a named temporary
+// file, which a failed save removes again.
+TEST_F(TrackFileTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
+{
+    ExFatMount fat(dir.path());
+    if (fat.WhyNot())
+        GTEST_SKIP() << fat.WhyNot();
+    const QString track = fat.Path(QStringLiteral("track.rcd"));
+    const QString fresh = fat.Path(QStringLiteral("new.rcd"));
+    const QByteArray old = TrackImage(3000, 58, FileBlock);
+    WriteFile(track, old);
+    TrackDocument document;
+    const QByteArray image = TrackImage(50000, 59, FileBlock);
+    document.TrackStream.Write(image.constData(), image.size());
+    std::optional<FailingWriteDevice> failing;
+    EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
+                  document.TrackStream.SaveToFile(
+                      track, nullptr,
+                      [&](QIODevice& file) -> QIODevice& { return failing.emplace(file, 20000); });
+              }),
+              QStringLiteral("Stream write error"));
+    EXPECT_SAME_BYTES(ReadFile(track), old);
+    EXPECT_EQ(fat.Entries(), QStringList({"track.rcd"}));
+    document.TrackStream.SaveToFile(track);
+    document.TrackStream.SaveToFile(fresh);
+    EXPECT_SAME_BYTES(ReadFile(track), image);
+    EXPECT_SAME_BYTES(ReadFile(fresh), image);
+    EXPECT_EQ(fat.Entries(), QStringList({"new.rcd", "track.rcd"}));
 }
 
 // Another program writes the file while a save is under way: that version is

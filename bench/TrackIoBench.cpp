@@ -8,10 +8,11 @@
 //
 //  (a) the program's path, exactly as the program runs it:
 //      LoadTrack + ReadColorBlock + (a new rail colour) + WriteColorBlock +
-//      TrackStream.SaveToFile over the same file. SaveToFile writes an
-//      unnamed temporary file beside the target, gives it the target's owner,
-//      mode and attributes, syncs it, and links and renames it over the
-//      target.
+//      SaveTrack over the same file, as the Save command calls it. SaveTrack
+//      checks that the file is still the one loaded; SaveToFile then writes
+//      an unnamed temporary file beside the target, gives it the target's
+//      owner, mode and attributes, syncs it, and links and renames it over
+//      the target.
 //
 //  (b) the raw baseline, the least a "read it all, replace it atomically"
 //      can do with plain POSIX calls:
@@ -27,9 +28,9 @@
 // lose its owner, or a link to it): there the program's file has a second
 // name, and
 //
-//  (a) is the same program path, which now reads the file again to find what
-//      differs from the image, writes those bytes (the colour block) over
-//      the file and syncs it;
+//  (a) is the same program path, which now finds the file unchanged since
+//      the load, writes what the image changed since (the colour block)
+//      over the file and syncs it;
 //
 //  (b) is the least a safe in-place save can do: the same whole-file read
 //      as above, then open(O_RDWR), pwrite() of the 36-byte colour block,
@@ -182,7 +183,7 @@ double RunProgram(const QString& path, TColor pick)
         ReadColorBlock(document);
         document.RailColor = pick;
         WriteColorBlock(document);
-        document.TrackStream.SaveToFile(document.CurrentFile);
+        SaveTrack(document, document.CurrentFile);
     } // the document's buffer is freed inside the timed span, like the raw one
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

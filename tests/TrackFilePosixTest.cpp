@@ -271,6 +271,24 @@ TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
     }
     EXPECT_EQ(Entries(rootOnly), QStringList());
     EXPECT_EQ(Entries(pub), QStringList({"absolute.rcd", "chain.rcd", "evil.rcd"}));
+
+    // Another user's link to an existing file: the kernel's protection of
+    // sticky world-writable folders refuses to follow it, and so does Save.
+    if (!other || ReadFile(QStringLiteral("/proc/sys/fs/protected_symlinks")).trimmed() != "1") {
+        std::printf("no planted link to an existing file: fs.protected_symlinks is off here\n");
+        return;
+    }
+    const QString existing = rootOnly + QStringLiteral("/existing.conf");
+    WriteFile(existing, "root's own");
+    const QString planted = pub + QStringLiteral("/planted.rcd");
+    ASSERT_EQ(::symlink(Native(existing).constData(), Native(planted).constData()), 0);
+    ASSERT_EQ(::lchown(Native(planted).constData(), other->Uid, other->Gid), 0);
+    TrackDocument document;
+    const QByteArray image = TrackImage(400, 41, FileBlock);
+    document.TrackStream.Write(image.constData(), image.size());
+    EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { SaveTrack(document, planted); }),
+              QStringLiteral("Cannot create file ") + planted);
+    EXPECT_SAME_BYTES(ReadFile(existing), "root's own");
 }
 
 TEST_F(TrackFileTest, LoadRefusesWhatIsNotARegularFileWithoutWaiting)

@@ -121,22 +121,37 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
     } cases[] = {
         {"untouched", [] {}, opened, false},
         {"other spelling, untouched", [] {}, PathOf(QStringLiteral("./x/../first.rcd")), false},
+        {"other spelling, rewritten", [&] { WriteFile(opened, image + "more"); },
+         PathOf(QStringLiteral("./x/../first.rcd")), true},
         {"rewritten longer", [&] { WriteFile(opened, image + "more"); }, opened, true},
+        {"rewritten with the same bytes, newer",
+         [&] {
+             WriteFile(opened, image);
+             setModified(opened, QDateTime::currentDateTime().addSecs(5));
+         },
+         opened, false},
         {"rewritten, same size, newer",
          [&] {
              WriteFile(opened, RandomBytes(image.size(), 22));
              setModified(opened, QDateTime::currentDateTime().addSecs(5));
          },
          opened, true},
-        {"replaced by a file of the same size and time",
+        {"replaced by another file of the same size and time",
          [&] {
              const std::filesystem::path fresh = PathOf(QStringLiteral("fresh")).toStdWString();
              const std::filesystem::path target = opened.toStdWString();
-             WriteFile(QString::fromStdWString(fresh.wstring()), image);
+             WriteFile(QString::fromStdWString(fresh.wstring()), RandomBytes(image.size(), 23));
              std::filesystem::last_write_time(fresh, std::filesystem::last_write_time(target));
              std::filesystem::rename(fresh, target);
          },
          opened, true},
+        {"replaced by a copy of the same bytes",
+         [&] {
+             WriteFile(PathOf(QStringLiteral("fresh")), image);
+             std::filesystem::rename(PathOf(QStringLiteral("fresh")).toStdWString(),
+                                     opened.toStdWString());
+         },
+         opened, false},
         {"removed", [&] { QFile::remove(opened); }, opened, false},
         {"saving elsewhere", [&] { WriteFile(opened, image + "more"); }, other, false},
     };
@@ -151,7 +166,7 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
         EXPECT_EQ(ChangedOnDisk(document, c.saveTo), c.changed);
 
         // After a save the file as written is the one to compare with.
-        SaveTrack(document, opened);
+        SaveTrack(document, opened, platform::StampOf(opened));
         EXPECT_FALSE(ChangedOnDisk(document, opened));
         WriteFile(opened, image + "again");
         EXPECT_TRUE(ChangedOnDisk(document, opened));

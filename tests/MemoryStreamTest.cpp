@@ -107,10 +107,10 @@ TEST(MemoryStreamTest, RemembersTheFileItLastLoaded)
     };
     const struct
     {
-        const char* what;
-        std::int64_t at;
-        const char* written;
-        std::pair<std::int64_t, std::int64_t> changed; // within the file
+        const char* What;
+        std::int64_t At;
+        const char* Written;
+        std::pair<std::int64_t, std::int64_t> Changed; // within the file
     } writes[] = {
         {"nothing written", 0, "", {0, 0}},
         {"the end overwritten", 12, "WXYZ", {12, 16}},
@@ -118,15 +118,15 @@ TEST(MemoryStreamTest, RemembersTheFileItLastLoaded)
         {"grown past the end", 14, "+++++", {14, 16}},
     };
     for (const auto& w : writes) {
-        SCOPED_TRACE(w.what);
+        SCOPED_TRACE(w.What);
         TMemoryStream stream = loaded();
-        stream.SetPosition(w.at);
-        stream.Write(w.written, static_cast<std::int64_t>(std::strlen(w.written)));
-        if (w.at == 2) {
+        stream.SetPosition(w.At);
+        stream.Write(w.Written, static_cast<std::int64_t>(std::strlen(w.Written)));
+        if (w.At == 2) {
             stream.SetPosition(9);
             stream.Write("C", 1);
         }
-        EXPECT_EQ(stream.ChangedSinceLastFile(), w.changed);
+        EXPECT_EQ(stream.ChangedSinceLastFile(), w.Changed);
         EXPECT_TRUE(matches(stream, file));
         EXPECT_FALSE(matches(stream, file.left(15)));
         EXPECT_FALSE(matches(stream, file + "x"));

@@ -243,8 +243,8 @@ TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
     const QString created = rootOnly + QStringLiteral("/created.conf");
     const struct
     {
-        const char* name;
-        QByteArray pointsTo;
+        const char* Name;
+        QByteArray PointsTo;
     } cases[] = {
         {"evil.rcd", "../rootonly/created.conf"},
         {"absolute.rcd", Native(created)},
@@ -252,14 +252,14 @@ TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
     };
     const auto other = UnusedUser();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString target = pub + QLatin1Char('/') + QLatin1String(c.name);
+        SCOPED_TRACE(c.Name);
+        const QString target = pub + QLatin1Char('/') + QLatin1String(c.Name);
         // Opened as a track, then swapped for a link by another user.
         WriteFile(target, TrackImage(400, 40, FileBlock));
         TrackDocument document;
         LoadTrack(document, target);
         ASSERT_TRUE(QFile::remove(target));
-        ASSERT_EQ(::symlink(c.pointsTo.constData(), Native(target).constData()), 0);
+        ASSERT_EQ(::symlink(c.PointsTo.constData(), Native(target).constData()), 0);
         if (other) {
             ASSERT_EQ(::lchown(Native(target).constData(), other->Uid, other->Gid), 0);
         }
@@ -267,7 +267,7 @@ TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
         EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { SaveTrack(document, target); }),
                   QStringLiteral("Cannot create file ") + target);
         EXPECT_FALSE(QFileInfo::exists(created));
-        EXPECT_EQ(LinkText(target), c.pointsTo) << "the link stays";
+        EXPECT_EQ(LinkText(target), c.PointsTo) << "the link stays";
     }
     EXPECT_EQ(Entries(rootOnly), QStringList());
     EXPECT_EQ(Entries(pub), QStringList({"absolute.rcd", "chain.rcd", "evil.rcd"}));
@@ -338,8 +338,8 @@ TEST_F(TrackFileTest, SaveWritesOnlyOverARegularFileOrNothing)
 
     struct Before
     {
-        mode_t type;
-        ino_t inode;
+        mode_t Type;
+        ino_t Inode;
     };
     QList<Before> before;
     for (const QString& target : targets)
@@ -351,8 +351,8 @@ TEST_F(TrackFileTest, SaveWritesOnlyOverARegularFileOrNothing)
         EXPECT_EQ(MessageOf<platform::FileCreateError>(
                       [&] { document.TrackStream.SaveToFile(targets[i]); }),
                   QStringLiteral("Cannot create file ") + targets[i]);
-        EXPECT_EQ(LinkStatus(targets[i]).st_mode & S_IFMT, before[i].type);
-        EXPECT_EQ(LinkStatus(targets[i]).st_ino, before[i].inode);
+        EXPECT_EQ(LinkStatus(targets[i]).st_mode & S_IFMT, before[i].Type);
+        EXPECT_EQ(LinkStatus(targets[i]).st_ino, before[i].Inode);
     }
     EXPECT_EQ(QFile::symLinkTarget(loop), loopBack);
     EXPECT_EQ(Entries(dir.path()), entries);
@@ -484,12 +484,12 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
     constexpr gid_t OwnerGroup = 23456;
     const struct
     {
-        const char* what;
-        mode_t folderMode;
-        bool folderOfTheUsersGroup;
-        bool fileOfTheUser;
-        mode_t fileMode;
-        int outcome; // as SaveInChild reports it
+        const char* What;
+        mode_t FolderMode;
+        bool FolderOfTheUsersGroup;
+        bool FileOfTheUser;
+        mode_t FileMode;
+        int Outcome; // as SaveInChild reports it
     } cases[] = {
         {"another's writable file, group-writable folder", 0775, true, false, 0666, 0},
         {"another's writable file, setgid folder", 02775, true, false, 0666, 0},
@@ -507,22 +507,22 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
     const QByteArray image = Image(document);
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         const QString folder = PathOf(QStringLiteral("shared%1").arg(++n));
         ASSERT_TRUE(QDir().mkdir(folder));
-        Own(folder, 0, c.folderOfTheUsersGroup ? user->Gid : 0, c.folderMode);
+        Own(folder, 0, c.FolderOfTheUsersGroup ? user->Gid : 0, c.FolderMode);
         const QString target = folder + QStringLiteral("/track.rcd");
         WriteFile(target, old);
-        const uid_t uid = c.fileOfTheUser ? user->Uid : Owner;
-        const gid_t gid = c.fileOfTheUser ? user->Gid : OwnerGroup;
-        Own(target, uid, gid, c.fileMode);
+        const uid_t uid = c.FileOfTheUser ? user->Uid : Owner;
+        const gid_t gid = c.FileOfTheUser ? user->Gid : OwnerGroup;
+        Own(target, uid, gid, c.FileMode);
 
-        EXPECT_EQ(InChild(user, [&] { return SaveInChild(image, target); }), c.outcome);
-        EXPECT_SAME_BYTES(ReadFile(target), c.outcome == 0 ? image : old);
+        EXPECT_EQ(InChild(user, [&] { return SaveInChild(image, target); }), c.Outcome);
+        EXPECT_SAME_BYTES(ReadFile(target), c.Outcome == 0 ? image : old);
         const struct stat now = LinkStatus(target);
         EXPECT_EQ(now.st_uid, uid);
         EXPECT_EQ(now.st_gid, gid);
-        EXPECT_EQ(now.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(now.st_mode & 07777, c.FileMode);
         EXPECT_EQ(Entries(folder), QStringList({"track.rcd"}));
     }
 }
@@ -585,18 +585,18 @@ TEST_F(TrackFileTest, FailedWriteInPlaceLeavesTheOldContents)
     const QByteArray longer = TrackImage(300000, 45, FileBlock);
     const struct
     {
-        const QByteArray& image;
-        qint64 failAt; // bytes into the write
+        const QByteArray& Image;
+        qint64 FailAt; // bytes into the write
     } cases[] = {{recoloured, 0}, {recoloured, 2}, {longer, 0}, {longer, 2}, {longer, 50000}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.image.size() << " bytes, failing at " << c.failAt);
+        SCOPED_TRACE(testing::Message() << c.Image.size() << " bytes, failing at " << c.FailAt);
         TrackDocument document;
-        document.TrackStream.Write(c.image.constData(), c.image.size());
+        document.TrackStream.Write(c.Image.constData(), c.Image.size());
         std::optional<FailingWriteDevice> failing;
         EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
                       document.TrackStream.SaveToFile(target, nullptr,
                                                       [&](QIODevice& file) -> QIODevice& {
-                                                          return failing.emplace(file, c.failAt);
+                                                          return failing.emplace(file, c.FailAt);
                                                       });
                   }),
                   QStringLiteral("Stream write error"));
@@ -714,9 +714,9 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
     };
     const struct
     {
-        const char* what;
-        bool asOtherUser;
-        bool linksRefused;
+        const char* What;
+        bool AsOtherUser;
+        bool LinksRefused;
     } cases[] = {
         {"root", false, false},
         {"another user", true, false},
@@ -724,17 +724,17 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
         {"linking the unnamed file refused", false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.asOtherUser && !user) {
+        SCOPED_TRACE(c.What);
+        if (c.AsOtherUser && !user) {
             std::printf("no second user case: no unused user id\n");
             continue;
         }
-        Own(folder, c.asOtherUser ? user->Uid : 0, c.asOtherUser ? user->Gid : 0, 0755);
+        Own(folder, c.AsOtherUser ? user->Uid : 0, c.AsOtherUser ? user->Gid : 0, 0755);
         const QString fresh = folder + QStringLiteral("/new.rcd");
         const QString existing = folder + QStringLiteral("/old.rcd");
         WriteFile(existing, old);
-        Own(existing, c.asOtherUser ? user->Uid : 0, c.asOtherUser ? user->Gid : 0, 0644);
-        const std::optional<SecondUser> as = c.asOtherUser ? user : std::nullopt;
+        Own(existing, c.AsOtherUser ? user->Uid : 0, c.AsOtherUser ? user->Gid : 0, 0644);
+        const std::optional<SecondUser> as = c.AsOtherUser ? user : std::nullopt;
         const int outcome = InChild(
             as,
             [&] {
@@ -750,7 +750,7 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
                     return 3;
                 return SaveInChild(image, fresh) * 10 + SaveInChild(image, existing);
             },
-            [&] { return withoutProc() && (!c.linksRefused || RefuseLinks()); });
+            [&] { return withoutProc() && (!c.LinksRefused || RefuseLinks()); });
         if (outcome == 90) {
             std::printf("no case without /proc: a mount namespace is not allowed here\n");
             return;
@@ -916,10 +916,10 @@ TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
     const QByteArray theirs = TrackImage(5000, 57, FileBlock);
     const struct
     {
-        const char* what;
-        bool hardLinked; // written in place
-        std::function<void()> meanwhile;
-        bool saved;
+        const char* What;
+        bool HardLinked; // written in place
+        std::function<void()> Meanwhile;
+        bool Saved;
     } cases[] = {
         {"rewritten", false, [&] { WriteFile(target, theirs); }, false},
         {"rewritten, written in place", true, [&] { WriteFile(target, theirs); }, false},
@@ -934,11 +934,11 @@ TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
         {"same bytes, written in place", true, [&] { WriteFile(target, loaded); }, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         QFile::remove(target);
         QFile::remove(link);
         WriteFile(target, loaded);
-        if (c.hardLinked) {
+        if (c.HardLinked) {
             ASSERT_EQ(::link(Native(target).constData(), Native(link).constData()), 0);
         }
         TrackDocument document;
@@ -952,20 +952,20 @@ TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
             document.TrackStream.ChangedSinceLastFile()};
         // In place the last look comes right before the first write, so
         // there the other program writes just before the save.
-        if (c.hardLinked)
-            c.meanwhile();
+        if (c.HardLinked)
+            c.Meanwhile();
         std::optional<FailingWriteDevice> meanwhile;
         const QString message = MessageOf<platform::Error>([&] {
             document.TrackStream.SaveToFile(target, &expected, [&](QIODevice& file) -> QIODevice& {
-                if (c.hardLinked)
+                if (c.HardLinked)
                     return file;
-                return meanwhile.emplace(file, c.meanwhile);
+                return meanwhile.emplace(file, c.Meanwhile);
             });
         });
-        EXPECT_EQ(message, c.saved ? QStringLiteral("no error")
+        EXPECT_EQ(message, c.Saved ? QStringLiteral("no error")
                                    : target + QStringLiteral(" has changed since it was opened"));
-        EXPECT_SAME_BYTES(ReadFile(target), c.saved ? Image(document) : theirs);
-        EXPECT_EQ(Entries(dir.path()), c.hardLinked ? QStringList({"second.rcd", "track.rcd"})
+        EXPECT_SAME_BYTES(ReadFile(target), c.Saved ? Image(document) : theirs);
+        EXPECT_EQ(Entries(dir.path()), c.HardLinked ? QStringList({"second.rcd", "track.rcd"})
                                                     : QStringList({"track.rcd"}));
     }
 }

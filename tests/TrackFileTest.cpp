@@ -30,14 +30,14 @@ TEST_F(TrackFileTest, FailedLoadLeavesTheDocumentAlone)
     ASSERT_TRUE(QDir().mkdir(directory));
     const struct
     {
-        QString path;
+        QString Path;
     } cases[] = {{missing}, {directory}};
     const QByteArray image = TrackImage(300, 13, FileBlock);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
+        SCOPED_TRACE(c.Path.toStdString());
         TrackDocument document = LoadedDocument(image);
-        EXPECT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, c.path); }),
-                  QStringLiteral("Cannot open file ") + c.path);
+        EXPECT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, c.Path); }),
+                  QStringLiteral("Cannot open file ") + c.Path);
         ExpectUnchanged(document, image);
     }
 }
@@ -114,10 +114,10 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
     };
     const struct
     {
-        const char* what;
-        std::function<void()> change;
-        QString saveTo;
-        bool changed;
+        const char* What;
+        std::function<void()> Change;
+        QString SaveTo;
+        bool Changed;
     } cases[] = {
         {"untouched", [] {}, opened, false},
         {"other spelling, untouched", [] {}, PathOf(QStringLiteral("./x/../first.rcd")), false},
@@ -157,13 +157,13 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
     };
     ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("x"))));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         QFile::remove(other);
         WriteFile(other, "another file");
         TrackDocument document = LoadedDocument(image);
         EXPECT_FALSE(ChangedOnDisk(document, opened));
-        c.change();
-        EXPECT_EQ(ChangedOnDisk(document, c.saveTo), c.changed);
+        c.Change();
+        EXPECT_EQ(ChangedOnDisk(document, c.SaveTo), c.Changed);
 
         // After a save the file as written is the one to compare with.
         SaveTrack(document, opened, platform::StampOf(opened));

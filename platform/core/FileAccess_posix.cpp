@@ -180,7 +180,7 @@ private:
 
 // Compares a file with what the caller expects there; true when it may be
 // overwritten.
-bool Expected(int fd, const struct stat& status, const ExpectedFile* expected)
+bool AsExpected(int fd, const struct stat& status, const ExpectedFile* expected)
 {
     if (!expected || StampFrom(status) == expected->Stamp)
         return true;
@@ -408,7 +408,7 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-enum class Way
+enum class SaveWay
 {
     Create,  // nothing is there: a new file is put at the name
     Replace, // a new file takes the place of the old one
@@ -442,25 +442,25 @@ InputFile::InputFile(const QString& path)
 
 struct Replacement::Native
 {
-    QString path;
-    std::string name;
-    const ExpectedFile* expected = nullptr;
-    Descriptor dir;
-    Descriptor target;
-    struct stat status = {};
-    Way way = Way::Create;
+    QString Path;
+    std::string Name;
+    const ExpectedFile* Expected = nullptr;
+    Descriptor Dir;
+    Descriptor Target;
+    struct stat Status = {};
+    SaveWay Way = SaveWay::Create;
     // The new file, unnamed or named, for Create and Replace.
-    Descriptor unnamed;
-    NamedFile named;
+    Descriptor Unnamed;
+    NamedFile Named;
     // Over the whole write.
-    const FileSizeSignalIgnored keepRunning;
+    const FileSizeSignalIgnored KeepRunning;
 
-    [[noreturn]] void Refuse() const { throw FileCreateError(path); }
+    [[noreturn]] void Refuse() const { throw FileCreateError(Path); }
 
     void Open();
     void Prepare();
     bool NewFile(mode_t mode);
-    int NewFd() const noexcept { return unnamed ? unnamed.Get() : named.Fd(); }
+    int NewFd() const noexcept { return Unnamed ? Unnamed.Get() : Named.Fd(); }
     void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
     bool Install();
     FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
@@ -471,77 +471,78 @@ struct Replacement::Native
 // name itself is looked at only to know what the opened file is to it.
 void Replacement::Native::Open()
 {
-    const std::string native = QFile::encodeName(path).toStdString();
-    name = NameOf(native);
-    if (name.empty() || name == "." || name == "..")
+    const std::string native = QFile::encodeName(Path).toStdString();
+    Name = NameOf(native);
+    if (Name.empty() || Name == "." || Name == "..")
         Refuse();
 #if defined(O_PATH)
     constexpr int DirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
     constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-    dir.Reset(Retrying([&] { return ::open(DirectoryOf(native).c_str(), DirectoryFlags); }));
-    if (!dir)
+    Dir.Reset(Retrying([&] { return ::open(DirectoryOf(native).c_str(), DirectoryFlags); }));
+    if (!Dir)
         Refuse();
     struct stat followed = {};
-    if (::fstatat(dir.Get(), name.c_str(), &followed, 0) != 0) {
+    if (::fstatat(Dir.Get(), Name.c_str(), &followed, 0) != 0) {
         // Nothing there. A dangling link is no place to create a file.
         struct stat self = {};
-        if (errno != ENOENT || ::fstatat(dir.Get(), name.c_str(), &self, AT_SYMLINK_NOFOLLOW) == 0)
+        if (errno != ENOENT || ::fstatat(Dir.Get(), Name.c_str(), &self, AT_SYMLINK_NOFOLLOW) == 0)
             Refuse();
-        way = Way::Create;
+        Way = SaveWay::Create;
         return;
     }
     // Looked at before it is opened, as for reading; a file the process may
     // not write is refused here by the kernel and never replaced.
     if (!S_ISREG(followed.st_mode))
         Refuse();
-    target.Reset(Retrying([&] {
-        return ::openat(dir.Get(), name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    Target.Reset(Retrying([&] {
+        return ::openat(Dir.Get(), Name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }));
-    if (!target || ::fstat(target.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        ::fcntl(target.Get(), F_SETFL, ::fcntl(target.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+    if (!Target || ::fstat(Target.Get(), &Status) != 0 || !S_ISREG(Status.st_mode) ||
+        ::fcntl(Target.Get(), F_SETFL, ::fcntl(Target.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
         Refuse();
     struct stat self = {};
-    if (::fstatat(dir.Get(), name.c_str(), &self, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(Dir.Get(), Name.c_str(), &self, AT_SYMLINK_NOFOLLOW) != 0)
         Refuse();
     struct stat folder = {};
-    if (::fstat(dir.Get(), &folder) != 0)
+    if (::fstat(Dir.Get(), &folder) != 0)
         Refuse();
     // A link, another name of the same file, or a sticky folder that lets
     // only the owner rename: replacing would lose what the file is.
     const bool sticky = (folder.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 &&
-                        status.st_uid != ::geteuid() && folder.st_uid != ::geteuid();
-    way = !SameInode(self, status) || status.st_nlink > 1 || sticky ? Way::InPlace : Way::Replace;
+                        Status.st_uid != ::geteuid() && folder.st_uid != ::geteuid();
+    Way = !SameInode(self, Status) || Status.st_nlink > 1 || sticky ? SaveWay::InPlace
+                                                                    : SaveWay::Replace;
 }
 
 bool Replacement::Native::NewFile(mode_t mode)
 {
-    unnamed.Reset(OpenUnnamed(dir.Get(), mode));
-    return unnamed || (UnnamedUnsupported() && named.Create(dir.Get(), mode));
+    Unnamed.Reset(OpenUnnamed(Dir.Get(), mode));
+    return Unnamed || (UnnamedUnsupported() && Named.Create(Dir.Get(), mode));
 }
 
 // Makes the new file; where it cannot be given the old one's owner, group,
 // mode and attributes, the old file is overwritten instead.
 void Replacement::Native::Prepare()
 {
-    if (way == Way::Create) {
+    if (Way == SaveWay::Create) {
         if (!NewFile(0666))
             Refuse();
         return;
     }
-    if (way != Way::Replace)
+    if (Way != SaveWay::Replace)
         return;
-    if (!NewFile(0600) || !CopyIdentity(target.Get(), NewFd(), status)) {
-        unnamed.Reset();
-        named.Remove();
-        way = Way::InPlace;
+    if (!NewFile(0600) || !CopyIdentity(Target.Get(), NewFd(), Status)) {
+        Unnamed.Reset();
+        Named.Remove();
+        Way = SaveWay::InPlace;
         return;
     }
     // A half-written file that others can see is for its owner alone until
     // it is whole; the mode it was given is put back then.
-    if (named.Named())
-        ::fchmod(named.Fd(), 0600);
+    if (Named.Named())
+        ::fchmod(Named.Fd(), 0600);
 }
 
 void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
@@ -557,8 +558,8 @@ void Replacement::Native::WriteNew(std::span<const std::byte> contents, const De
             throw StreamWriteError();
         done += n;
     }
-    if (way == Way::Replace)
-        KeepMode(NewFd(), status);
+    if (Way == SaveWay::Replace)
+        KeepMode(NewFd(), Status);
     if (!Flush(NewFd()))
         throw StreamWriteError();
 }
@@ -566,58 +567,58 @@ void Replacement::Native::WriteNew(std::span<const std::byte> contents, const De
 // What is at the name now must still be what the caller expects there.
 void Replacement::Native::Check(const struct stat& now) const
 {
-    if (!Expected(target.Get(), now, expected))
-        throw FileChangedError(path);
+    if (!AsExpected(Target.Get(), now, Expected))
+        throw FileChangedError(Path);
 }
 
 bool Replacement::Native::Install()
 {
     const int fd = NewFd();
-    if (unnamed && !named.LinkFrom(dir.Get(), fd)) {
+    if (Unnamed && !Named.LinkFrom(Dir.Get(), fd)) {
         if (errno == EEXIST)
             return false;
         // No way to name it: a named copy instead.
         struct stat written = {};
-        if (::fstat(fd, &written) != 0 || !named.Create(dir.Get(), 0600) ||
-            !CopyContents(fd, named.Fd(), written.st_size) ||
-            (way == Way::Replace && !CopyIdentity(target.Get(), named.Fd(), status)) ||
-            (way == Way::Create && ::fchmod(named.Fd(), written.st_mode & 07777) != 0) ||
-            !Flush(named.Fd()))
+        if (::fstat(fd, &written) != 0 || !Named.Create(Dir.Get(), 0600) ||
+            !CopyContents(fd, Named.Fd(), written.st_size) ||
+            (Way == SaveWay::Replace && !CopyIdentity(Target.Get(), Named.Fd(), Status)) ||
+            (Way == SaveWay::Create && ::fchmod(Named.Fd(), written.st_mode & 07777) != 0) ||
+            !Flush(Named.Fd()))
             return false;
     }
-    if (way == Way::Create) {
-        if (!RenameNoReplace(dir.Get(), named.Name(), name.c_str()))
+    if (Way == SaveWay::Create) {
+        if (!RenameNoReplace(Dir.Get(), Named.Name(), Name.c_str()))
             return false;
-        named.Release();
+        Named.Release();
         return true;
     }
     struct stat now = {};
-    if (::fstatat(dir.Get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(Dir.Get(), Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
         // Something else put there meanwhile: only a regular file is replaced.
         if (!S_ISREG(now.st_mode))
             return false;
-        if (!SameInode(now, status)) {
+        if (!SameInode(now, Status)) {
             const Descriptor other(Retrying([&] {
-                return ::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                return ::openat(Dir.Get(), Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             }));
             if (!other || ::fstat(other.Get(), &now) != 0)
                 return false;
-            if (!Expected(other.Get(), now, expected))
-                throw FileChangedError(path);
-        } else if (::fstat(target.Get(), &now) == 0) {
+            if (!AsExpected(other.Get(), now, Expected))
+                throw FileChangedError(Path);
+        } else if (::fstat(Target.Get(), &now) == 0) {
             Check(now);
         }
     }
-    if (::renameat(dir.Get(), named.Name(), dir.Get(), name.c_str()) != 0)
+    if (::renameat(Dir.Get(), Named.Name(), Dir.Get(), Name.c_str()) != 0)
         return false;
-    named.Release();
+    Named.Release();
     return true;
 }
 
 FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
                                             const DeviceFilter& through)
 {
-    const int fd = target.Get();
+    const int fd = Target.Get();
     struct stat now = {};
     if (::fstat(fd, &now) != 0)
         throw StreamWriteError();
@@ -628,11 +629,11 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     const std::int64_t common = std::min(newSize, oldSize);
     std::vector<std::byte> chunk(std::size_t{1} << 16);
     // The caller may know them, for the file it expects, which this is.
-    const bool known = expected && expected->Differs && newSize == oldSize &&
-                       expected->Stamp.Size == oldSize && expected->Differs->first >= 0 &&
-                       expected->Differs->first <= expected->Differs->second &&
-                       expected->Differs->second <= oldSize;
-    std::int64_t first = known ? expected->Differs->first : common;
+    const bool known = Expected && Expected->Differs && newSize == oldSize &&
+                       Expected->Stamp.Size == oldSize && Expected->Differs->first >= 0 &&
+                       Expected->Differs->first <= Expected->Differs->second &&
+                       Expected->Differs->second <= oldSize;
+    std::int64_t first = known ? Expected->Differs->first : common;
     for (std::int64_t at = 0; !known && at < common && first == common;) {
         const std::int64_t n =
             ReadFully(fd, chunk.data(), std::min(common - at, std::ssize(chunk)), at);
@@ -644,7 +645,7 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
             first = at + (mismatch.first - chunk.begin());
         at += n;
     }
-    std::int64_t end = known ? expected->Differs->second : newSize;
+    std::int64_t end = known ? Expected->Differs->second : newSize;
     if (!known && newSize == oldSize) {
         end = first;
         for (std::int64_t to = common; to > first && end == first;) {
@@ -672,7 +673,7 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         oldBytes.resize(static_cast<std::size_t>(end - first));
         if (ReadFully(fd, oldBytes.data(), end - first, first) != end - first)
             throw StreamWriteError();
-    } else if (!copy.Create(dir.Get(), 0600) || !CopyContents(fd, copy.Fd(), oldSize) ||
+    } else if (!copy.Create(Dir.Get(), 0600) || !CopyContents(fd, copy.Fd(), oldSize) ||
                !Flush(copy.Fd())) {
         Refuse();
     }
@@ -702,7 +703,7 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         restore();
         throw;
     }
-    KeepMode(fd, status);
+    KeepMode(fd, Status);
     if (::fstat(fd, &now) != 0)
         throw StreamWriteError();
     return StampFrom(now);
@@ -711,8 +712,8 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
 Replacement::Replacement(const QString& path, const ExpectedFile* expected)
     : native_(std::make_unique<Native>())
 {
-    native_->path = path;
-    native_->expected = expected;
+    native_->Path = path;
+    native_->Expected = expected;
     native_->Open();
     native_->Prepare();
 }
@@ -722,14 +723,14 @@ Replacement::~Replacement() = default;
 FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFilter& through)
 {
     Native& native = *native_;
-    if (native.way == Way::InPlace)
+    if (native.Way == SaveWay::InPlace)
         return native.WriteInPlace(contents, through);
     native.WriteNew(contents, through);
     struct stat written = {};
     if (::fstat(native.NewFd(), &written) != 0)
         throw StreamWriteError();
     if (!native.Install())
-        throw FileCreateError(native.path);
+        throw FileCreateError(native.Path);
     return StampFrom(written);
 }
 

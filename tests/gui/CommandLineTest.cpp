@@ -135,7 +135,7 @@ TEST_F(CommandLineTest, AnythingElsePrintsUsageAndStartsEmpty)
 // which one was opened.
 struct FileRow
 {
-    const char* what;
+    const char* What;
     const char* NotOnWindows; // why the case cannot arise there, or nullptr
     // In the test's folder: "a/" a folder, "a>b" a link a to b, else a track.
     std::vector<std::string> Layout;
@@ -147,7 +147,7 @@ struct FileRow
 
 void PrintTo(const FileRow& row, std::ostream* os)
 {
-    *os << row.what;
+    *os << row.What;
 }
 
 const FileRow FileRows[] = {
@@ -339,7 +339,7 @@ TEST_P(CommandLineFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommandLineFileTest, testing::ValuesIn(FileRows),
                          [](const testing::TestParamInfo<FileRow>& info) {
-                             return std::string(info.param.what);
+                             return std::string(info.param.What);
                          });
 
 TEST_F(CommandLineTest, SaveAfterDotDotAfterALinkWritesTheTrackOpened)

@@ -3,7 +3,8 @@
 #   - two fresh clones at different paths, built one after the other under
 #     another time zone, locale and umask, give the same SHA256SUMS (where a
 #     file differs, diffoscope shows how);
-#   - the packages are named with, and carry, the one version of CMakeLists.txt;
+#   - the packages are named with, and carry, the one version of CMakeLists.txt,
+#     and every PE file in the ZIP has the commit's time in its header;
 #   - unsigned files carry no signature; with a throwaway key the exe, the
 #     uninstaller and the installer verify against its certificate and not
 #     against another, and the signed program starts under Wine.
@@ -63,6 +64,16 @@ unzip -q "$dist/plumbright-$version-win64.zip" -d "$unpacked"
 exe=$(find "$unpacked" -name plumbright.exe)
 x86_64-w64-mingw32-windres -i "$exe" -J coff -O rc | grep -qF "\"ProductVersion\", \"$version\"" ||
     fail "the exe's version resource does not say $version"
+# Every PE file's header time, Qt's DLLs' too, is the commit's.
+epoch=$(git -C "$first" log -1 --format=%ct)
+pe_time() {
+    local header
+    header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+    od -An -tu4 -j$((header + 8)) -N4 "$1" | tr -d ' '
+}
+while IFS= read -r -d '' file; do
+    [ "$(pe_time "$file")" = "$epoch" ] || fail "${file#"$unpacked/"} has the time stamp $(pe_time "$file"), not $epoch"
+done < <(find "$unpacked" \( -name '*.dll' -o -name '*.exe' \) -print0)
 for file in "$exe" "$dist/plumbright-$version-win64.exe"; do
     if osslsigncode verify -in "$file" >/dev/null 2>&1; then
         fail "$(basename "$file") of an unsigned release carries a signature"
@@ -109,8 +120,9 @@ wineboot -i >/dev/null 2>&1 || true
 wineserver -w
 wine "$installer" /S
 wineserver -w
-install_dir=$WINEPREFIX/drive_c/users/$USER/AppData/Local/Programs/Plumbright
-[ -d "$install_dir" ] || install_dir=$(dirname "$(find "$WINEPREFIX/drive_c/users" -path '*/Programs/Plumbright/plumbright.exe' | head -n1)")
+program=$(find "$WINEPREFIX/drive_c/users" -path '*/Programs/Plumbright/plumbright.exe' | head -n1)
+[ -n "$program" ] || fail "the signed installer installed no program"
+install_dir=$(dirname "$program")
 [ -f "$install_dir/Uninstall.exe" ] || fail "the signed installer installed no uninstaller"
 shown=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plumbright' /v DisplayVersion |
     tr -d '\r' | sed -n 's/^ *DisplayVersion *REG_SZ *//p')

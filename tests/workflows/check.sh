@@ -10,9 +10,7 @@ root=$(cd "$here/../.." && pwd)
 work=$(realpath -m "${1:-$root/build/workflow-lint}")
 mkdir -p "$work"
 cp "$here/package.json" "$here/package-lock.json" "$here/lint.mjs" "$work/"
-if ! cmp -s "$work/package-lock.json" "$work/node_modules/.package-lock.json" 2>/dev/null; then
-    (cd "$work" && npm ci --no-audit --no-fund --silent)
-fi
+(cd "$work" && npm ci --no-audit --no-fund --silent)
 lint() { node "$work/lint.mjs" "$@"; }
 
 mapfile -t workflows < <(find "$root/.github/workflows" -name '*.yml' | sort)

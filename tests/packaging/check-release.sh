@@ -5,7 +5,8 @@
 #     file differs, diffoscope shows how);
 #   - the packages are named with, and carry, the one version of CMakeLists.txt,
 #     and every PE file in the ZIP has the commit's time in its header;
-#   - unsigned files carry no signature; with a throwaway key the exe, the
+#   - unsigned files carry no signature and the release says so; a changed
+#     tree is refused; with a throwaway key the exe, the
 #     uninstaller and the installer verify against its certificate and not
 #     against another, and the signed program starts under Wine.
 # Usage: check-release.sh [WORK_DIR]   (default: build/release-check)
@@ -79,7 +80,17 @@ for file in "$exe" "$dist/plumbright-$version-win64.exe"; do
         fail "$(basename "$file") of an unsigned release carries a signature"
     fi
 done
-echo "ok: version $version throughout; unsigned without a key"
+grep -q '^UNSIGNED: ' "$work/first.log" || fail "an unsigned release does not say so"
+echo "ok: version $version throughout; unsigned without a key, and saying so"
+
+# A release of a tree that is not its commit would not be that commit's.
+echo "# changed" >>"$first/README.md"
+if (cd "$first" && scripts/release) >"$work/changed.log" 2>&1; then
+    fail "scripts/release made a release of a changed tree"
+fi
+grep -q 'differs from its commit' "$work/changed.log" || { cat "$work/changed.log" >&2; fail "the refusal"; }
+git -C "$first" checkout --quiet -- README.md
+echo "ok: a changed tree is refused"
 
 echo "== signed with a throwaway key"
 keys=$work/keys

@@ -52,7 +52,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$first/build/release-deb
 for name in "plumbright_$version-1_amd64.deb" "plumbright-$version-win64.zip" "plumbright-$version-win64.exe"; do
     [ -f "$dist/$name" ] || fail "no $name in dist/"
 done
-[ "$(ls "$dist" | wc -l)" -eq 4 ] || fail "dist/ holds more than the three packages and SHA256SUMS: $(ls "$dist")"
+[ "$(find "$dist" -mindepth 1 | wc -l)" -eq 4 ] || fail "dist/ holds more than the three packages and SHA256SUMS: $(ls "$dist")"
 [ "$(dpkg-deb -f "$dist/plumbright_$version-1_amd64.deb" Version)" = "$version-1" ] || fail "the package's version"
 dpkg-deb --fsys-tarfile "$dist/plumbright_$version-1_amd64.deb" |
     tar -xO ./usr/share/metainfo/io.github.plumbright.Plumbright.metainfo.xml |
@@ -106,8 +106,7 @@ openssl pkcs12 -export -inkey "$keys/release.key" -in "$keys/release.pem" \
 # Packing again from the first clone's tree, this time with the key.
 signed=$work/signed
 windows_build=$first/build/release-windows
-(export SOURCE_DATE_EPOCH=$(git -C "$first" log -1 --format=%ct) PLUMBRIGHT_SIGN_PKCS12=$keys/release.p12 \
-        PLUMBRIGHT_SIGN_PASSWORD='not a secret'
+(export SOURCE_DATE_EPOCH=$epoch PLUMBRIGHT_SIGN_PKCS12=$keys/release.p12 PLUMBRIGHT_SIGN_PASSWORD='not a secret'
  cd "$windows_build" && cpack -G "ZIP;NSIS" -B "$signed") >"$work/signed.log" 2>&1 ||
     { cat "$work/signed.log" >&2; fail "cpack with a key"; }
 installer=$signed/plumbright-$version-win64.exe
@@ -159,7 +158,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 (cd "$install_dir" && exec wine plumbright.exe) >"$work/program.log" 2>&1 &
 for _ in $(seq 120); do
     window=$(xdotool search --onlyvisible --name '^Plumbright$' 2>/dev/null | head -n1 || true)

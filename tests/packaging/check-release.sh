@@ -8,7 +8,8 @@
 #   - unsigned files carry no signature and the release says so; a changed
 #     tree is refused; with a throwaway key the exe, the
 #     uninstaller and the installer verify against its certificate and not
-#     against another, and the signed program starts under Wine.
+#     against another, the signed program starts under Wine, and the signed
+#     uninstaller removes it.
 # Usage: check-release.sh [WORK_DIR]   (default: build/release-check)
 set -euo pipefail
 
@@ -168,3 +169,11 @@ for _ in $(seq 120); do
 done
 [ -n "$window" ] || { cat "$work/program.log" >&2; fail "the signed program showed no window"; }
 echo "ok: the signed program started (window $window)"
+
+# A signature on the uninstaller must leave it whole: it still runs and
+# removes the program.
+wineserver -k
+wine "$install_dir/Uninstall.exe" /S
+wineserver -w
+[ ! -e "$install_dir" ] || { find "$install_dir" >&2; fail "the signed uninstaller left the program"; }
+echo "ok: the signed uninstaller removed the program"

@@ -528,7 +528,7 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
 }
 
 // Two names of one file are one file after the save too, and saving the
-// opened track with new colours writes no more than its colour block.
+// opened track with new colours writes its colour block, not the file.
 TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItOneFile)
 {
     ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("a"))));
@@ -554,8 +554,10 @@ TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItOneFile)
         EXPECT_EQ(LinkStatus(name).st_ino, inode);
         EXPECT_EQ(LinkStatus(name).st_nlink, 2u);
     }
+    // The count is the whole process's: under the sanitizers their own
+    // threads write a few bytes too. Rewriting the file would be 200000.
     if (before && after) {
-        EXPECT_LE(*after - *before, ColorBlockSize);
+        EXPECT_LT(*after - *before, 1024);
     }
     EXPECT_FALSE(ChangedOnDisk(document, first));
 

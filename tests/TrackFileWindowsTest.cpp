@@ -1,11 +1,13 @@
 // The Windows ways of making loads and saves fail: another program holding
-// the file open, the read-only attribute, pipes and devices, links and a full
-// drive.
+// the file open, for good or for a moment, the read-only attribute, pipes and
+// devices, links and a full drive; and paths beyond the old length limit.
+#include "ExtendedLengthPath.h"
 #include "TrackFileFixture.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
+#include <string>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -18,9 +20,10 @@
 namespace fixture {
 namespace {
 
+// Test folders are absolute, and may be deeper than 260 characters.
 std::wstring Wide(const QString& path)
 {
-    return QDir::toNativeSeparators(path).toStdWString();
+    return platform::ExtendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
 }
 
 // What Wine cannot do is skipped there only, saying why.
@@ -57,6 +60,21 @@ DWORD Attributes(const QString& path)
     return GetFileAttributesW(Wide(path).c_str());
 }
 
+// Whatever another program that holds the file shares, loads and saves
+// share nothing, so each of these makes them fail.
+const struct
+{
+    const char* what;
+    DWORD access;
+    DWORD share;
+} Holders[] = {
+    {"reading, sharing nothing", GENERIC_READ, 0},
+    {"reading, sharing reads", GENERIC_READ, FILE_SHARE_READ},
+    {"writing, sharing reads", GENERIC_WRITE, FILE_SHARE_READ},
+    {"reading, sharing everything", GENERIC_READ,
+     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+};
+
 TEST_F(TrackFileTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
 {
     const QString target = PathOf(QStringLiteral("held.rcd"));
@@ -64,19 +82,7 @@ TEST_F(TrackFileTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
     WriteFile(target, old);
     TrackDocument document = LoadedDocument(TrackImage(500, 42, FileBlock));
     const QStringList entries = Entries(dir.path());
-    // Whatever the other program shares, the save shares nothing.
-    const struct
-    {
-        const char* what;
-        DWORD access;
-        DWORD share;
-    } holders[] = {
-        {"reading, sharing nothing", GENERIC_READ, 0},
-        {"writing, sharing reads", GENERIC_WRITE, FILE_SHARE_READ},
-        {"reading, sharing everything", GENERIC_READ,
-         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
-    };
-    for (const auto& holder : holders) {
+    for (const auto& holder : Holders) {
         SCOPED_TRACE(holder.what);
         {
             const OtherProgramsHandle other(target, holder.access, holder.share);
@@ -90,17 +96,115 @@ TEST_F(TrackFileTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
     }
 }
 
-TEST_F(TrackFileTest, LoadOfAFileAnotherProgramIsWritingLeavesTheDocumentAlone)
+TEST_F(TrackFileTest, LoadOfAFileAnotherProgramHoldsOpenLeavesTheDocumentAlone)
 {
     const QString busy = PathOf(QStringLiteral("busy.rcd"));
     WriteFile(busy, TrackImage(400, 43, FileBlock));
     const QByteArray image = TrackImage(300, 44, FileBlock);
     TrackDocument document = LoadedDocument(image);
-    const OtherProgramsHandle writer(busy, GENERIC_WRITE, FILE_SHARE_READ);
-    ASSERT_TRUE(writer.IsOpen());
-    EXPECT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, busy); }),
-              QStringLiteral("Cannot open file ") + busy);
-    ExpectUnchanged(document, image);
+    for (const auto& holder : Holders) {
+        SCOPED_TRACE(holder.what);
+        const OtherProgramsHandle other(busy, holder.access, holder.share);
+        ASSERT_TRUE(other.IsOpen());
+        EXPECT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, busy); }),
+                  QStringLiteral("Cannot open file ") + busy);
+        ExpectUnchanged(document, image);
+    }
+}
+
+// The scanner program (tests/windows/Scanner.cpp), run on one folder while
+// the test lasts.
+class Scanner
+{
+public:
+    explicit Scanner(const QString& folder)
+    {
+        const std::wstring tag =
+            L"Local\\plumbright-scanner-" + std::to_wstring(GetCurrentProcessId());
+        const std::wstring readyName = tag + L"-ready";
+        const std::wstring stopName = tag + L"-stop";
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, stopName.c_str());
+        std::wstring command = L'"' + Native(QStringLiteral(PLUMBRIGHT_SCANNER)) + L"\" \"" +
+                               Native(folder) + L"\" " + readyName + L' ' + stopName;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        if (ready_ != nullptr && stop_ != nullptr &&
+            CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &process_)) {
+            CloseHandle(process_.hThread);
+            started_ = true;
+        }
+    }
+    ~Scanner()
+    {
+        Stop();
+        for (const HANDLE handle : {ready_, stop_})
+            if (handle != nullptr)
+                CloseHandle(handle);
+    }
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    // Whether it has held the folder's files once, so that it is at work.
+    bool Holding() const { return started_ && WaitForSingleObject(ready_, 30000) == WAIT_OBJECT_0; }
+
+    // The number of rounds in which it held a file.
+    int Stop()
+    {
+        if (!started_)
+            return 0;
+        started_ = false;
+        SetEvent(stop_);
+        DWORD rounds = 0;
+        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process_.hProcess, &rounds))
+            TerminateProcess(process_.hProcess, 0);
+        CloseHandle(process_.hProcess);
+        return static_cast<int>(rounds);
+    }
+
+private:
+    static std::wstring Native(const QString& path)
+    {
+        return QDir::toNativeSeparators(path).toStdWString();
+    }
+
+    HANDLE ready_ = nullptr;
+    HANDLE stop_ = nullptr;
+    PROCESS_INFORMATION process_ = {};
+    bool started_ = false;
+};
+
+TEST_F(TrackFileTest, OpenAndSaveWaitForAScannerThatHoldsTheFileForMoments)
+{
+    const QString folder = PathOf(QStringLiteral("scanned"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString track = folder + QStringLiteral("/scanned.rcd");
+    WriteFile(track, TrackImage(2000, 50, FileBlock));
+    Scanner scanner(folder);
+    ASSERT_TRUE(scanner.Holding());
+
+    TColor saved = 0x0000FF;
+    QByteArray image;
+    for (const TColor rail : {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0}) {
+        SCOPED_TRACE(rail);
+        TrackDocument document;
+        ASSERT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, track); }),
+                  QStringLiteral("no error"));
+        ReadColorBlock(document);
+        EXPECT_EQ(document.RailColor, saved);
+        document.RailColor = rail;
+        WriteColorBlock(document);
+        ASSERT_EQ(
+            MessageOf<platform::FileCreateError>([&] { document.TrackStream.SaveToFile(track); }),
+            QStringLiteral("no error"));
+        saved = rail;
+        image = Image(document);
+    }
+    EXPECT_GT(scanner.Stop(), 0);
+    EXPECT_SAME_BYTES(ReadFile(track), image);
+    EXPECT_EQ(Entries(folder), QStringList({QStringLiteral("scanned.rcd")}));
 }
 
 TEST_F(TrackFileTest, SaveOverAReadOnlyFileChangesNothing)
@@ -189,6 +293,63 @@ TEST_F(TrackFileTest, SaveOnAFullDriveKeepsTheOldFile)
     const QTemporaryDir folder(drive + QStringLiteral("/track-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     ExpectWriteErrorKeepsOldFile(folder.path(), folder.filePath(QStringLiteral("loop.rcd")));
+}
+
+TEST_F(TrackFileTest, TrackDeeperThanTheOldPathLimitOpensAndSaves)
+{
+    QString folder = dir.path();
+    while (folder.size() < 300)
+        folder += QStringLiteral("/") + QString(60, u'f');
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString track = folder + QStringLiteral("/deep.rcd");
+    WriteFile(track, TrackImage(700, 51, FileBlock));
+
+    TrackDocument document;
+    LoadTrack(document, track);
+    ReadColorBlock(document);
+    EXPECT_EQ(document.RailColor, 0x0000FF);
+    document.RailColor = 0x123456;
+    WriteColorBlock(document);
+    SaveTrack(document, track);
+    EXPECT_SAME_BYTES(ReadFile(track), Image(document));
+    EXPECT_EQ(Entries(folder), QStringList({QStringLiteral("deep.rcd")}));
+    EXPECT_FALSE(ChangedOnDisk(document, track));
+
+    // What the user sees names the path as they gave it.
+    const OtherProgramsHandle other(track, GENERIC_READ, 0);
+    ASSERT_TRUE(other.IsOpen());
+    EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { document.TrackStream.SaveToFile(track); }),
+              QStringLiteral("Cannot create file ") + track);
+    EXPECT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, track); }),
+              QStringLiteral("Cannot open file ") + track);
+}
+
+TEST_F(TrackFileTest, EverySpellingOfAPathNamesTheSameFile)
+{
+    const QString track = PathOf(QStringLiteral("spelt.rcd"));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("sub"))));
+    const QString native = QDir::toNativeSeparators(track);
+    const QString spellings[] = {
+        track,
+        native,
+        PathOf(QStringLiteral("sub/../spelt.rcd")),
+        PathOf(QStringLiteral("./sub/.././spelt.rcd")),
+        QStringLiteral("\\\\?\\") + native,
+    };
+    for (const QString& path : spellings) {
+        SCOPED_TRACE(path.toStdString());
+        WriteFile(track, TrackImage(600, 52, FileBlock));
+        TrackDocument document;
+        LoadTrack(document, path);
+        ReadColorBlock(document);
+        EXPECT_EQ(document.RailColor, 0x0000FF);
+        document.RailColor = 0x654321;
+        WriteColorBlock(document);
+        SaveTrack(document, path);
+        EXPECT_SAME_BYTES(ReadFile(track), Image(document));
+        EXPECT_EQ(Entries(dir.path()),
+                  QStringList({QStringLiteral("spelt.rcd"), QStringLiteral("sub")}));
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
+#include "ExtendedLengthPath.h"
 #include "FileAccess.h"
 #include "PlatformErrors.h"
 
 #include <QDir>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -47,10 +49,65 @@ private:
     HANDLE handle_;
 };
 
-std::wstring Wide(const QString& path)
+// The name the system is given for path: made full as the system itself does
+// it, then in the extended-length form, so that a track deeper than 260
+// characters opens and saves whether or not long paths are switched on.
+std::wstring SystemPath(const QString& path)
 {
-    return QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(native.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return native;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    return ExtendedLengthPath(QString::fromStdWString(full)).toStdWString();
 }
+
+// A virus scanner or an indexer opens a file that was just written, shared
+// with nobody, for a moment. What fails only because some program holds the
+// file that way is tried again, for about a second in all over one open or
+// save; a program that keeps the file open is still reported after that.
+class SharingRetry
+{
+public:
+    template <typename Attempt> auto operator()(Attempt&& attempt)
+    {
+        for (;;) {
+            auto result = attempt();
+            if (result || !Held(GetLastError()) || !Wait())
+                return result;
+        }
+    }
+
+private:
+    static bool Held(DWORD error) noexcept
+    {
+        // ReplaceFileW reports a held target as one it could not remove.
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+               error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    }
+
+    bool Wait()
+    {
+        if (left_ <= std::chrono::milliseconds::zero())
+            return false;
+        const auto start = std::chrono::steady_clock::now();
+        Sleep(RetryInterval);
+        left_ -= std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        return true;
+    }
+
+    static constexpr DWORD RetryInterval = 20;
+    std::chrono::milliseconds left_{1000};
+};
 
 // A file on a disk: not a pipe, a console or another device, and no folder.
 std::optional<FileStamp> DiskFileStamp(HANDLE file)
@@ -107,7 +164,8 @@ std::wstring TemporaryName(const std::wstring& target)
 class NewContents
 {
 public:
-    NewContents(const QString& path, const std::wstring& target)
+    NewContents(const QString& path, const std::wstring& target, SharingRetry& retry)
+        : retry_(retry)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::wstring name = TemporaryName(target);
@@ -127,7 +185,7 @@ public:
     {
         file_.Close();
         if (!name_.empty())
-            DeleteFileW(name_.c_str());
+            retry_([this] { return DeleteFileW(name_.c_str()); });
     }
     NewContents(const NewContents&) = delete;
     NewContents& operator=(const NewContents&) = delete;
@@ -146,8 +204,10 @@ public:
     // attributes and security descriptor; false when that failed.
     bool Replace(const std::wstring& target)
     {
-        if (ReplaceFileW(target.c_str(), name_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                         nullptr, nullptr)) {
+        if (retry_([&] {
+                return ReplaceFileW(target.c_str(), name_.c_str(), nullptr,
+                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+            })) {
             name_.clear();
             return true;
         }
@@ -174,12 +234,26 @@ public:
 private:
     bool Move(const std::wstring& target, DWORD flags) const
     {
-        return MoveFileExW(name_.c_str(), target.c_str(), flags | MOVEFILE_WRITE_THROUGH) != 0;
+        return retry_([&] {
+                   return MoveFileExW(name_.c_str(), target.c_str(),
+                                      flags | MOVEFILE_WRITE_THROUGH);
+               }) != 0;
     }
 
+    SharingRetry& retry_;
     Handle file_;
     std::wstring name_;
 };
+
+// The state of the regular file at a system path now.
+std::optional<FileStamp> StampAt(const std::wstring& name)
+{
+    // Reading attributes only, which no share mode of another program denies.
+    const Handle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file ? DiskFileStamp(file.Get()) : std::nullopt;
+}
 
 // A C runtime descriptor of its own for handle, which Qt's file reads and
 // writes; -1 when there is none.
@@ -210,47 +284,64 @@ bool OpenOn(QFile& file, HANDLE handle, int flags, QIODevice::OpenMode mode)
 
 InputFile::InputFile(const QString& path)
 {
-    const Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    const std::wstring name = SystemPath(path);
+    SharingRetry retry;
+    const Handle file = retry([&] {
+        return Handle(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    });
     const auto stamp = file ? DiskFileStamp(file.Get()) : std::nullopt;
     if (!stamp || !OpenOn(file_, file.Get(), _O_RDONLY, QIODevice::ReadOnly))
         throw FileOpenError(path);
     stamp_ = *stamp;
 }
 
+namespace {
+
+// The existing file at name, opened for writing and shared with nobody: a
+// file that another program keeps open, a read-only file and a folder are all
+// refused here. No handle when there is no file yet.
+Handle HeldTarget(const QString& path, const std::wstring& name, SharingRetry& retry)
+{
+    Handle existing = retry([&] {
+        return Handle(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    });
+    if (!existing && GetLastError() != ERROR_FILE_NOT_FOUND)
+        throw FileCreateError(path);
+    if (existing && !DiskFileStamp(existing.Get()))
+        throw FileCreateError(path);
+    return existing;
+}
+
+} // namespace
+
 struct Replacement::Native
 {
-    Native(const QString& path, Handle held, std::wstring target)
-        : path(path), replacing(static_cast<bool>(held)), target(std::move(target)),
-          existing(std::move(held)), contents(path, this->target)
+    Native(const QString& path, const std::wstring& requested)
+        : path(path), existing(HeldTarget(path, requested, retry)),
+          replacing(static_cast<bool>(existing)),
+          target(replacing ? LinkedFile(requested, existing.Get()) : requested),
+          contents(path, target, retry)
     {
         if (!OpenOn(file, contents.Get(), _O_WRONLY, QIODevice::WriteOnly))
             throw FileCreateError(path);
     }
 
     const QString path;
-    const bool replacing;
-    const std::wstring target;
+    // One allowance for the whole save.
+    SharingRetry retry;
     // The old file, held unshared until the new contents take its place.
     Handle existing;
+    const bool replacing;
+    const std::wstring target;
     NewContents contents;
     QFile file;
 };
 
 Replacement::Replacement(const QString& path)
-{
-    const std::wstring requested = Wide(path);
-    // Opened for writing and shared with nobody: a file that another program
-    // holds open, a read-only file and a folder are all refused here.
-    Handle existing(CreateFileW(requested.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!existing && GetLastError() != ERROR_FILE_NOT_FOUND)
-        throw FileCreateError(path);
-    if (existing && !DiskFileStamp(existing.Get()))
-        throw FileCreateError(path);
-    std::wstring target = existing ? LinkedFile(requested, existing.Get()) : requested;
-    native_ = std::make_unique<Native>(path, std::move(existing), std::move(target));
-}
+    : native_(std::make_unique<Native>(path, SystemPath(path)))
+{}
 
 Replacement::~Replacement() = default;
 
@@ -269,15 +360,12 @@ FileStamp Replacement::Commit()
     if (!(native.replacing ? native.contents.Replace(native.target)
                            : native.contents.Create(native.target)))
         throw FileCreateError(native.path);
-    return StampOf(QString::fromStdWString(native.target)).value_or(FileStamp{});
+    return StampAt(native.target).value_or(FileStamp{});
 }
 
 std::optional<FileStamp> StampOf(const QString& path)
 {
-    const Handle file(CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file ? DiskFileStamp(file.Get()) : std::nullopt;
+    return StampAt(SystemPath(path));
 }
 
 } // namespace platform

@@ -71,7 +71,7 @@ protected:
     const QString target = dir.filePath(QStringLiteral("loop.rcd"));
     const QByteArray old = fixture::RandomBytes(4000, 33);
     static constexpr qint64 ImageSize = qint64{100} * 1024;
-    const TMemoryStream stream = StreamOf(fixture::RandomBytes(ImageSize, 34));
+    TMemoryStream stream = StreamOf(fixture::RandomBytes(ImageSize, 34));
 };
 
 TEST_F(StreamSaveFailureTest, WriteErrorKeepsTheOldFileAndLeavesNoTemporary)
@@ -80,7 +80,7 @@ TEST_F(StreamSaveFailureTest, WriteErrorKeepsTheOldFileAndLeavesNoTemporary)
         SCOPED_TRACE(failAt);
         std::optional<FailingWriteDevice> failing;
         EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
-                      stream.SaveToFile(target, [&](QIODevice& file) -> QIODevice& {
+                      stream.SaveToFile(target, nullptr, [&](QIODevice& file) -> QIODevice& {
                           return failing.emplace(file, failAt);
                       });
                   }),

@@ -313,12 +313,13 @@ TEST_F(TrackFileTest, RefusedCommitNamesTheTargetAndLeavesNoTemporary)
     document.TrackStream.Write(image.constData(), image.size());
     std::optional<FailingWriteDevice> taken;
     EXPECT_EQ(MessageOf<platform::FileCreateError>([&] {
-                  document.TrackStream.SaveToFile(target, [&](QIODevice& file) -> QIODevice& {
-                      return taken.emplace(file, [&] {
-                          QFile::remove(target);
-                          QDir().mkpath(target + QStringLiteral("/taken"));
+                  document.TrackStream.SaveToFile(
+                      target, nullptr, [&](QIODevice& file) -> QIODevice& {
+                          return taken.emplace(file, [&] {
+                              QFile::remove(target);
+                              QDir().mkpath(target + QStringLiteral("/taken"));
+                          });
                       });
-                  });
               }),
               QStringLiteral("Cannot create file ") + target);
     EXPECT_EQ(Entries(dir.path()), QStringList({"loop.rcd"}));

@@ -128,11 +128,11 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
              setModified(opened, QDateTime::currentDateTime().addSecs(5));
          },
          opened, true},
-        {"replaced by a file of the same size and time",
+        {"replaced by another file of the same size and time",
          [&] {
              const std::filesystem::path fresh = PathOf(QStringLiteral("fresh")).toStdWString();
              const std::filesystem::path target = opened.toStdWString();
-             WriteFile(QString::fromStdWString(fresh.wstring()), image);
+             WriteFile(QString::fromStdWString(fresh.wstring()), RandomBytes(image.size(), 23));
              std::filesystem::last_write_time(fresh, std::filesystem::last_write_time(target));
              std::filesystem::rename(fresh, target);
          },
@@ -151,7 +151,7 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
         EXPECT_EQ(ChangedOnDisk(document, c.saveTo), c.changed);
 
         // After a save the file as written is the one to compare with.
-        SaveTrack(document, opened);
+        SaveTrack(document, opened, platform::StampOf(opened));
         EXPECT_FALSE(ChangedOnDisk(document, opened));
         WriteFile(opened, image + "again");
         EXPECT_TRUE(ChangedOnDisk(document, opened));

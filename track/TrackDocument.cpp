@@ -1,6 +1,8 @@
 #include "TrackDocument.h"
 
-#include <QFileInfo>
+#include "PlatformErrors.h"
+
+#include <QIODevice>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -96,21 +98,45 @@ void LoadTrack(TrackDocument& document, const QString& path)
     document.CurrentFile = path;
 }
 
-void SaveTrack(TrackDocument& document, const QString& path)
+namespace {
+
+// Same file by its identity on disk, however the path is spelt.
+bool IsCurrentFile(const TrackDocument& document, const QString& path)
 {
-    document.CurrentFileStamp = document.TrackStream.SaveToFile(path);
+    const auto target = platform::StampOf(path);
+    const auto current = platform::StampOf(document.CurrentFile);
+    return target && current && target->SameFile(*current);
+}
+
+} // namespace
+
+void SaveTrack(TrackDocument& document, const QString& path,
+               const std::optional<platform::FileStamp>& agreed)
+{
+    std::optional<platform::ExpectedFile> expected;
+    if (agreed)
+        expected = platform::ExpectedFile{*agreed, {}};
+    else if (document.CurrentFileStamp && IsCurrentFile(document, path))
+        expected = platform::ExpectedFile{*document.CurrentFileStamp, [&](QIODevice& contents) {
+                                              return document.TrackStream.MatchesLastFile(contents);
+                                          }};
+    document.CurrentFileStamp =
+        document.TrackStream.SaveToFile(path, expected ? &*expected : nullptr);
     document.CurrentFile = path;
 }
 
 bool ChangedOnDisk(const TrackDocument& document, const QString& path)
 {
-    if (!document.CurrentFileStamp)
+    // One that is no longer there has nothing left to lose.
+    if (!document.CurrentFileStamp || !IsCurrentFile(document, path))
         return false;
-    // Same file by its resolved path, however it is spelt; one that is no
-    // longer there has nothing left to lose.
-    const QFileInfo target(path);
-    if (!target.exists() || target != QFileInfo(document.CurrentFile))
+    if (platform::StampOf(path) == document.CurrentFileStamp)
         return false;
-    const auto now = platform::StampOf(path);
-    return now && *now != *document.CurrentFileStamp;
+    // Touched, copied back or rewritten with the same bytes: nothing to lose either.
+    try {
+        platform::InputFile file(path);
+        return !document.TrackStream.MatchesLastFile(file.Device());
+    } catch (const platform::Error&) {
+        return true;
+    }
 }

@@ -39,9 +39,13 @@ void WriteColorBlock(TrackDocument& document);
 // Replaces the image and CurrentFile only when the whole file was read.
 void LoadTrack(TrackDocument& document, const QString& path);
 
-// Stores the image at path, which CurrentFile then names.
-void SaveTrack(TrackDocument& document, const QString& path);
+// Stores the image at path, which CurrentFile then names. Over CurrentFile's
+// own file, a version that another program wrote since this program last read
+// or wrote it is left alone: FileChangedError. `agreed`, the state of such a
+// version that the user agreed to replace, is replaced, but no other.
+void SaveTrack(TrackDocument& document, const QString& path,
+               const std::optional<platform::FileStamp>& agreed = std::nullopt);
 
-// True when saving to path would replace CurrentFile and that file was changed
-// on disk since this program last read or wrote it.
+// True when saving to path would replace CurrentFile and that file now holds
+// other bytes than this program last read or wrote there.
 bool ChangedOnDisk(const TrackDocument& document, const QString& path);

@@ -12,6 +12,7 @@
 #include "MessageBoxes.h"
 #include "NoSettings.h"
 #include "PathPieces.h"
+#include "PlatformErrors.h"
 #include "Screen.h"
 #include "ScreenColor.h"
 #include "ToolIcons.h"
@@ -25,6 +26,7 @@
 #include <QLayout>
 #include <QMimeData>
 #include <QUrl>
+#include <optional>
 
 TrackDocument Track;
 TMainForm* MainForm = nullptr;
@@ -281,13 +283,31 @@ void TMainForm::SaveItemClick()
         return;
     if (!platform::ConfirmReplace(chosen, dialog->CheckedPath()))
         return;
-    if (ChangedOnDisk(Track, chosen) &&
-        !platform::AskYesNo(
+    const auto replaceChanged = [&] {
+        return platform::AskYesNo(
             QStringLiteral("%1 has changed since it was opened.\nDo you want to replace it?")
-                .arg(platform::FileNamePart(chosen))))
-        return;
+                .arg(platform::FileNamePart(chosen)));
+    };
+    // The version the user agreed to replace, and no other: one written while
+    // the question was open or the save ran is asked about again.
+    std::optional<platform::FileStamp> agreed;
+    if (const auto seen = platform::StampOf(chosen); ChangedOnDisk(Track, chosen)) {
+        if (!replaceChanged())
+            return;
+        agreed = seen;
+    }
     WriteColorBlock(Track);
-    SaveTrack(Track, chosen);
+    for (;;) {
+        try {
+            SaveTrack(Track, chosen, agreed);
+            break;
+        } catch (const platform::FileChangedError&) {
+            const auto found = platform::StampOf(chosen);
+            if (!replaceChanged())
+                return;
+            agreed = found;
+        }
+    }
     const QString savedName = platform::FileNamePart(Track.CurrentFile);
     platform::SetCaption(this, CaptionPrefix + savedName);
     SetStatusText(savedName + QStringLiteral(" saved"));

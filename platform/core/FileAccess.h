@@ -2,25 +2,47 @@
 
 #include <QFile>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 class QIODevice;
 
 namespace platform {
 
-// One state of a file on disk. Rewriting the file in place changes its size or
-// its modification time; replacing it by another file changes its identity
-// (volume and index).
+// One state of a file on disk. Rewriting the file in place changes its size,
+// its modification time or its change time (which, unlike the modification
+// time, no writer can set back); replacing it by another file changes its
+// identity (volume and index).
 struct FileStamp
 {
-    std::int64_t size = 0;
-    std::int64_t modified = 0;
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0;
+    std::int64_t Changed = 0;
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
 
+    // The same file, whatever happened to its contents.
+    bool SameFile(const FileStamp& other) const noexcept
+    {
+        return Volume == other.Volume && Index == other.Index;
+    }
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// What a save expects to find at its target: the file as this program last
+// read or wrote it, so that a version another program wrote since is not
+// overwritten unasked.
+struct ExpectedFile
+{
+    FileStamp Stamp;
+    // Asked only when the target's stamp differs: true when `contents`, the
+    // file now at the target read from its start, still holds the bytes the
+    // stamp was taken of. Without it any other stamp is a change.
+    std::function<bool(QIODevice& contents)> Unchanged;
 };
 
 // A regular file open for reading only and, where the system has share modes,
@@ -40,31 +62,41 @@ private:
     FileStamp stamp_;
 };
 
-// New contents for the regular file at path, or for where nothing is yet,
-// written beside it and put in its place in one step by Commit: until then
-// the old file stays whole, and a replacement that is dropped uncommitted or
-// fails leaves no temporary file. The new file keeps the old one's mode,
-// owner, group, extended attributes and access control list as far as the
-// process may set them (on Windows its attributes and security descriptor). A
-// link is followed to the file it names; anything else at path (a folder, a
-// pipe, a device, a loop of links) is left alone: FileCreateError. Where the
-// system has share modes the target is held unshared until Commit, so a file
-// that another program holds open is refused too.
+// Writes through the device that it makes of the new file's own: the tests
+// hand in one that fails on demand.
+using DeviceFilter = std::function<QIODevice&(QIODevice& file)>;
+
+// New contents for the regular file at path, or for where nothing is yet. The
+// path is opened as the system opens it, its protections of links included; a
+// dangling link, anything but a regular file (a folder, a pipe, a device, a
+// loop of links) and a file the process may not write are refused:
+// FileCreateError.
+//
+// Usually the new contents are written beside the target and put in its
+// place in one step, keeping its mode, owner, group, access control list and
+// user attributes (on Windows its attributes and security descriptor). Where
+// that would lose what the file is (a link to it that must keep working,
+// other hard links, an owner or group the process cannot give back, a sticky
+// folder) they are written over the opened file instead: only the bytes that
+// differ, with a copy of the old contents kept until the new ones are on disk
+// where more than a few bytes differ. Either way a save that fails leaves the
+// old contents whole and no temporary file behind.
 class Replacement
 {
 public:
-    explicit Replacement(const QString& path);
+    // `expected`, when given, is checked again right before the target is
+    // replaced or overwritten.
+    Replacement(const QString& path, const ExpectedFile* expected);
     ~Replacement();
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    // The new contents, open for writing.
-    QIODevice& Device() noexcept;
-
-    // Puts the new contents in place once they are on disk and returns the
-    // state of the file now at path. StreamWriteError when they could not be
-    // written to the end, FileCreateError when they could not be put in place.
-    FileStamp Commit();
+    // Puts contents at path once they are on disk and returns the state of
+    // the file now there. StreamWriteError when they could not be written to
+    // the end, FileCreateError when they could not be put in place,
+    // FileChangedError (nothing written) when the target no longer matches
+    // `expected`.
+    FileStamp Write(std::span<const std::byte> contents, const DeviceFilter& through = {});
 
 private:
     struct Native;

@@ -3,8 +3,11 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -20,23 +24,21 @@ namespace platform {
 
 namespace {
 
-// Enough for any chain of links a system itself would follow.
-constexpr int MaxLinks = 40;
+// Fewer differing bytes than this go to disk in one write, which no failure
+// leaves half done (it stays within the smallest sector); more are written
+// only while a copy of the old contents is kept.
+constexpr std::int64_t SmallWrite = 512;
 
 class Descriptor
 {
 public:
     explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    ~Descriptor() { Reset(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 
     int Get() const noexcept { return fd_; }
-    void Reset(int fd) noexcept
+    void Reset(int fd = -1) noexcept
     {
         if (fd_ >= 0)
             ::close(fd_);
@@ -59,10 +61,21 @@ template <typename Call> auto Retrying(Call call)
 
 FileStamp StampFrom(const struct stat& status)
 {
-    return {static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-                status.st_mtim.tv_nsec,
-            static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    FileStamp stamp;
+    stamp.Size = static_cast<std::int64_t>(status.st_size);
+    stamp.Modified = nanoseconds(status.st_mtim);
+    stamp.Changed = nanoseconds(status.st_ctim);
+    stamp.Volume = static_cast<std::uint64_t>(status.st_dev);
+    stamp.Index = static_cast<std::uint64_t>(status.st_ino);
+    return stamp;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Over the file-size limit the kernel would kill the process instead of
@@ -90,6 +103,297 @@ private:
     bool restore_ = false;
 };
 
+bool WriteAll(int fd, const std::byte* data, std::int64_t size, std::int64_t at)
+{
+    while (size > 0) {
+        const ssize_t n = Retrying([&] {
+            return ::pwrite(fd, data, static_cast<std::size_t>(size), static_cast<off_t>(at));
+        });
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+        at += n;
+    }
+    return true;
+}
+
+// Reads up to `size` bytes at `at`; fewer only at the end of the file.
+std::int64_t ReadFully(int fd, std::byte* data, std::int64_t size, std::int64_t at)
+{
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = Retrying([&] {
+            return ::pread(fd, data + done, static_cast<std::size_t>(size - done),
+                           static_cast<off_t>(at + done));
+        });
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Copies the first `size` bytes of one file to another, in the kernel where it can.
+bool CopyContents(int from, int to, std::int64_t size)
+{
+    std::int64_t done = 0;
+#if defined(__linux__)
+    while (done < size) {
+        off_t in = static_cast<off_t>(done);
+        const ssize_t n = Retrying([&] {
+            return ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(size - done),
+                                     0);
+        });
+        if (n <= 0)
+            break;
+        done += n;
+    }
+#endif
+    std::vector<std::byte> chunk(std::size_t{1} << 16);
+    while (done < size) {
+        const std::int64_t n = ReadFully(
+            from, chunk.data(), std::min<std::int64_t>(size - done, std::ssize(chunk)), done);
+        if (n <= 0 || !WriteAll(to, chunk.data(), n, done))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// A QIODevice of the process's own on an open descriptor, which stays open.
+class DescriptorDevice
+{
+public:
+    DescriptorDevice(int fd, QIODevice::OpenMode mode)
+    {
+        if (!file_.open(fd, mode | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            throw StreamWriteError();
+    }
+    QFile& Get() noexcept { return file_; }
+
+private:
+    QFile file_;
+};
+
+// Compares a file with what the caller expects there; true when it may be
+// overwritten.
+bool Expected(int fd, const struct stat& status, const ExpectedFile* expected)
+{
+    if (!expected || StampFrom(status) == expected->Stamp)
+        return true;
+    if (!expected->Unchanged)
+        return false;
+    // Everything else reads and writes at given offsets or seeks first.
+    DescriptorDevice device(fd, QIODevice::ReadOnly);
+    return device.Get().seek(0) && expected->Unchanged(device.Get());
+}
+
+std::string RandomName()
+{
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".save-";
+    for (int i = 0; i < 8; ++i)
+        name += Letters[QRandomGenerator::global()->bounded(int{sizeof Letters - 1})];
+    return name + ".tmp";
+}
+
+// A file beside the target that nothing else uses, removed again unless it was
+// put in the target's place. Short, so that any target name leaves room for it.
+class NamedFile
+{
+public:
+    NamedFile() = default;
+    ~NamedFile() { Remove(); }
+    NamedFile(const NamedFile&) = delete;
+    NamedFile& operator=(const NamedFile&) = delete;
+
+    bool Create(int dir, mode_t mode)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = RandomName();
+            const int fd = Retrying([&] {
+                return ::openat(dir, name.c_str(),
+                                O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
+            });
+            if (fd >= 0) {
+                fd_.Reset(fd);
+                dir_ = dir;
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    // A name for an unnamed file, which then is this one.
+    bool LinkFrom(int dir, int unnamed)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = RandomName();
+            if (LinkUnnamed(unnamed, dir, name.c_str())) {
+                dir_ = dir;
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    int Fd() const noexcept { return fd_.Get(); }
+    const char* Name() const noexcept { return name_.c_str(); }
+    bool Named() const noexcept { return !name_.empty(); }
+    // The name now belongs to the target.
+    void Release() noexcept { name_.clear(); }
+    void Remove() noexcept
+    {
+        if (!name_.empty())
+            ::unlinkat(dir_, name_.c_str(), 0);
+        name_.clear();
+    }
+
+    // Gives an unnamed file a name. Linking it by its descriptor needs a
+    // capability that few processes have, linking it through /proc needs
+    // /proc: false when neither works, and the caller copies it instead.
+    static bool LinkUnnamed(int fd, int dir, const char* name)
+    {
+#if defined(__linux__)
+        if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        std::array<char, 32> self{};
+        std::snprintf(self.data(), self.size(), "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, self.data(), dir, name, AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+#else
+        (void)fd;
+        (void)dir;
+        (void)name;
+#endif
+        errno = ENOTSUP;
+        return false;
+    }
+
+private:
+    Descriptor fd_;
+    int dir_ = -1;
+    std::string name_;
+};
+
+// An unnamed file in the folder where the file system has them, so that a
+// process killed while saving leaves nothing behind; -1 when it has not.
+int OpenUnnamed([[maybe_unused]] int dir, [[maybe_unused]] mode_t mode)
+{
+#if defined(O_TMPFILE)
+    return Retrying([&] { return ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
+#else
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+bool UnnamedUnsupported() noexcept
+{
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOTSUP;
+}
+
+// Names of the attributes a copy carries; the capabilities of a program never
+// pass to another file, which is what any write to the file itself does too.
+bool Carried(const char* name)
+{
+    return std::strcmp(name, "security.capability") != 0;
+}
+
+// Gives `to` the owner, group, attributes and mode of the file open as `from`
+// (its descriptor: not whatever the path names by now). False when any of them
+// did not take, so that replacing would change what the file is.
+bool CopyIdentity([[maybe_unused]] int from, int to, const struct stat& status)
+{
+    // Owner and group first, because changing them clears the set-id bits.
+    if (::fchown(to, status.st_uid, status.st_gid) != 0)
+        ::fchown(to, static_cast<uid_t>(-1), status.st_gid);
+    bool kept = true;
+#if defined(__linux__)
+    std::vector<char> names(1024);
+    ssize_t length = 0;
+    while ((length = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    std::vector<char> value;
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
+        const char* name = &names[static_cast<std::size_t>(at)];
+        if (!Carried(name))
+            continue;
+        ssize_t got = -1;
+        for (int attempt = 0; attempt < 4 && got < 0; ++attempt) {
+            const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+            if (size < 0)
+                break;
+            value.resize(static_cast<std::size_t>(size));
+            got = ::fgetxattr(from, name, value.data(), value.size());
+            if (got < 0 && errno != ERANGE)
+                break;
+        }
+        if (got < 0)
+            continue;
+        // The attributes a user sets and the access lists must arrive; the
+        // system's own (a security label, say) stay as the new file has them
+        // where the process may not set them.
+        if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0 &&
+            (std::strncmp(name, "user.", 5) == 0 ||
+             std::strncmp(name, "system.posix_acl_", 17) == 0))
+            kept = false;
+    }
+#endif
+    ::fchmod(to, status.st_mode & 07777);
+    struct stat now = {};
+    return kept && ::fstat(to, &now) == 0 && now.st_uid == status.st_uid &&
+           now.st_gid == status.st_gid && (now.st_mode & 07777) == (status.st_mode & 07777);
+}
+
+// Writing may clear the set-id bits; they are put back where the process may.
+void KeepMode(int fd, const struct stat& status)
+{
+    struct stat now = {};
+    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (status.st_mode & 07777))
+        ::fchmod(fd, status.st_mode & 07777);
+}
+
+bool Flush(int fd)
+{
+    return Retrying([&] { return ::fdatasync(fd); }) == 0;
+}
+
+bool RenameNoReplace(int dir, const char* from, const char* to)
+{
+#if defined(__linux__) && defined(SYS_renameat2)
+    if (::syscall(SYS_renameat2, dir, from, dir, to, 1 /* RENAME_NOREPLACE */) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A hard link never replaces either; a file system without them gets a
+    // rename after a last look.
+    if (::linkat(dir, from, dir, to, 0) == 0) {
+        ::unlinkat(dir, from, 0);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    struct stat status = {};
+    if (::fstatat(dir, to, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return false;
+    return ::renameat(dir, from, dir, to) == 0;
+}
+
 std::string DirectoryOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -104,172 +408,11 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Follows the links that the last part of the path names, so the file they
-// lead to is replaced and the links stay. Sets `existing` when a regular file
-// is there; returns nothing when anything else is, or the links go round.
-std::optional<std::string> ReplaceableTarget(std::string path, std::optional<struct stat>& existing)
+enum class Way
 {
-    for (int hops = 0; hops <= MaxLinks; ++hops) {
-        struct stat status = {};
-        if (::lstat(path.c_str(), &status) != 0)
-            return errno == ENOENT ? std::optional(path) : std::nullopt;
-        if (S_ISREG(status.st_mode)) {
-            existing = status;
-            return path;
-        }
-        if (!S_ISLNK(status.st_mode))
-            return std::nullopt;
-        std::vector<char> target(
-            static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
-            return std::nullopt;
-        std::string next(target.data(), static_cast<std::size_t>(length));
-        if (!next.starts_with('/'))
-            next = DirectoryOf(path).append(1, '/').append(next);
-        path = std::move(next);
-    }
-    return std::nullopt;
-}
-
-std::string RandomSuffix()
-{
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix(8, 'x');
-    for (char& c : suffix)
-        c = Letters[QRandomGenerator::global()->bounded(int{sizeof Letters - 1})];
-    return suffix;
-}
-
-// A name beside the target that nothing else uses: the new contents live there
-// only between the link and the rename, or while a file system without
-// unnamed files is being written.
-std::string TemporaryName(const std::string& target)
-{
-    return DirectoryOf(target) + "/." + NameOf(target) + '.' + RandomSuffix();
-}
-
-void KeepMetadata(int fd, const std::string& original, const struct stat& status)
-{
-    // Best effort: what the process may not set stays as a new file has it.
-    // Owner and group first, because changing them clears the set-id bits.
-    if (::fchown(fd, status.st_uid, status.st_gid) != 0 &&
-        ::fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
-        // Neither: the file keeps the owner and group it was made with.
-    }
-    ::fchmod(fd, status.st_mode & 07777);
-#if defined(__linux__)
-    // The access control list is one of these attributes.
-    std::vector<char> names(1024);
-    ssize_t length = 0;
-    while ((length = ::listxattr(original.c_str(), names.data(), names.size())) < 0 &&
-           errno == ERANGE)
-        names.resize(names.size() * 4);
-    std::vector<char> value;
-    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
-        const char* name = &names[static_cast<std::size_t>(at)];
-        const ssize_t size = ::getxattr(original.c_str(), name, nullptr, 0);
-        if (size < 0)
-            continue;
-        value.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::getxattr(original.c_str(), name, value.data(), value.size());
-        if (got >= 0)
-            ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0);
-    }
-#else
-    (void)original;
-#endif
-}
-
-// The new contents, in an unnamed file where the file system has them, so
-// that a process killed while saving leaves nothing behind.
-class NewContents
-{
-public:
-    // `replacing`: an existing file's mode is set later, so until then a named
-    // file with its contents is for the owner alone.
-    NewContents(const QString& path, const std::string& target, bool replacing)
-        : target_(target), fd_(OpenUnnamed(target))
-    {
-        if (!fd_ && UnnamedUnsupported())
-            OpenNamed(replacing ? 0600 : 0666);
-        if (!fd_)
-            throw FileCreateError(path);
-    }
-
-    ~NewContents()
-    {
-        if (!name_.empty())
-            ::unlink(name_.c_str());
-    }
-    NewContents(const NewContents&) = delete;
-    NewContents& operator=(const NewContents&) = delete;
-
-    int Fd() const noexcept { return fd_.Get(); }
-
-    // Puts the contents in place of the target; false when that failed.
-    bool Install()
-    {
-        if (name_.empty() && !Link())
-            return false;
-        if (::rename(name_.c_str(), target_.c_str()) != 0)
-            return false;
-        name_.clear();
-        return true;
-    }
-
-private:
-    static int OpenUnnamed([[maybe_unused]] const std::string& target)
-    {
-#if defined(O_TMPFILE)
-        return Retrying([&] {
-            return ::open(DirectoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        });
-#else
-        errno = EOPNOTSUPP;
-        return -1;
-#endif
-    }
-
-    static bool UnnamedUnsupported() noexcept
-    {
-        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
-    }
-
-    void OpenNamed(mode_t mode)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = TemporaryName(target_);
-            const int fd = Retrying(
-                [&] { return ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode); });
-            if (fd >= 0) {
-                fd_.Reset(fd);
-                name_ = std::move(name);
-                return;
-            }
-            if (errno != EEXIST)
-                return;
-        }
-    }
-
-    bool Link()
-    {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = TemporaryName(target_);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                name_ = std::move(name);
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
-        }
-        return false;
-    }
-
-    std::string target_;
-    Descriptor fd_;
-    std::string name_;
+    Create,  // nothing is there: a new file is put at the name
+    Replace, // a new file takes the place of the old one
+    InPlace, // the opened file itself is overwritten
 };
 
 } // namespace
@@ -299,51 +442,288 @@ InputFile::InputFile(const QString& path)
 
 struct Replacement::Native
 {
-    Native(const QString& path, std::string target, std::optional<struct stat> existing)
-        : path(path), target(std::move(target)), existing(existing),
-          contents(path, this->target, existing.has_value())
-    {
-        if (!file.open(contents.Fd(), QIODevice::WriteOnly | QIODevice::Unbuffered,
-                       QFileDevice::DontCloseHandle))
-            throw FileCreateError(path);
-    }
-
-    const QString path;
-    const std::string target;
-    const std::optional<struct stat> existing;
-    // Over the whole write, which the caller does through the device.
+    QString path;
+    std::string name;
+    const ExpectedFile* expected = nullptr;
+    Descriptor dir;
+    Descriptor target;
+    struct stat status = {};
+    Way way = Way::Create;
+    // The new file, unnamed or named, for Create and Replace.
+    Descriptor unnamed;
+    NamedFile named;
+    // Over the whole write.
     const FileSizeSignalIgnored keepRunning;
-    NewContents contents;
-    QFile file;
+
+    [[noreturn]] void Refuse() const { throw FileCreateError(path); }
+
+    void Open();
+    void Prepare();
+    bool NewFile(mode_t mode);
+    int NewFd() const noexcept { return unnamed ? unnamed.Get() : named.Fd(); }
+    void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
+    bool Install();
+    FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
+    void Check(const struct stat& now) const;
 };
 
-Replacement::Replacement(const QString& path)
+// Opens the path as the kernel does, its protections of links included; the
+// name itself is looked at only to know what the opened file is to it.
+void Replacement::Native::Open()
 {
-    std::optional<struct stat> existing;
-    auto target = ReplaceableTarget(QFile::encodeName(path).toStdString(), existing);
-    if (!target)
-        throw FileCreateError(path);
-    native_ = std::make_unique<Native>(path, std::move(*target), existing);
+    const std::string native = QFile::encodeName(path).toStdString();
+    name = NameOf(native);
+    if (name.empty() || name == "." || name == "..")
+        Refuse();
+#if defined(O_PATH)
+    constexpr int DirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    dir.Reset(Retrying([&] { return ::open(DirectoryOf(native).c_str(), DirectoryFlags); }));
+    if (!dir)
+        Refuse();
+    struct stat followed = {};
+    if (::fstatat(dir.Get(), name.c_str(), &followed, 0) != 0) {
+        // Nothing there. A dangling link is no place to create a file.
+        struct stat self = {};
+        if (errno != ENOENT || ::fstatat(dir.Get(), name.c_str(), &self, AT_SYMLINK_NOFOLLOW) == 0)
+            Refuse();
+        way = Way::Create;
+        return;
+    }
+    // Looked at before it is opened, as for reading; a file the process may
+    // not write is refused here by the kernel and never replaced.
+    if (!S_ISREG(followed.st_mode))
+        Refuse();
+    target.Reset(Retrying([&] {
+        return ::openat(dir.Get(), name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }));
+    if (!target || ::fstat(target.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::fcntl(target.Get(), F_SETFL, ::fcntl(target.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        Refuse();
+    struct stat self = {};
+    if (::fstatat(dir.Get(), name.c_str(), &self, AT_SYMLINK_NOFOLLOW) != 0)
+        Refuse();
+    struct stat folder = {};
+    if (::fstat(dir.Get(), &folder) != 0)
+        Refuse();
+    // A link, another name of the same file, or a sticky folder that lets
+    // only the owner rename: replacing would lose what the file is.
+    const bool sticky = (folder.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 &&
+                        status.st_uid != ::geteuid() && folder.st_uid != ::geteuid();
+    way = !SameInode(self, status) || status.st_nlink > 1 || sticky ? Way::InPlace : Way::Replace;
+}
+
+bool Replacement::Native::NewFile(mode_t mode)
+{
+    unnamed.Reset(OpenUnnamed(dir.Get(), mode));
+    return unnamed || (UnnamedUnsupported() && named.Create(dir.Get(), mode));
+}
+
+// Makes the new file; where it cannot be given the old one's owner, group,
+// mode and attributes, the old file is overwritten instead.
+void Replacement::Native::Prepare()
+{
+    if (way == Way::Create) {
+        if (!NewFile(0666))
+            Refuse();
+        return;
+    }
+    if (way != Way::Replace)
+        return;
+    if (!NewFile(0600) || !CopyIdentity(target.Get(), NewFd(), status)) {
+        unnamed.Reset();
+        named.Remove();
+        way = Way::InPlace;
+        return;
+    }
+    // A half-written file that others can see is for its owner alone until
+    // it is whole; the mode it was given is put back then.
+    if (named.Named())
+        ::fchmod(named.Fd(), 0600);
+}
+
+void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
+{
+    DescriptorDevice file(NewFd(), QIODevice::WriteOnly);
+    QIODevice& device = through ? through(file.Get()) : file.Get();
+    const auto size = std::ssize(contents);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n =
+            device.write(reinterpret_cast<const char*>(contents.data()) + done, size - done);
+        if (n <= 0)
+            throw StreamWriteError();
+        done += n;
+    }
+    if (way == Way::Replace)
+        KeepMode(NewFd(), status);
+    if (!Flush(NewFd()))
+        throw StreamWriteError();
+}
+
+// What is at the name now must still be what the caller expects there.
+void Replacement::Native::Check(const struct stat& now) const
+{
+    if (!Expected(target.Get(), now, expected))
+        throw FileChangedError(path);
+}
+
+bool Replacement::Native::Install()
+{
+    const int fd = NewFd();
+    if (unnamed && !named.LinkFrom(dir.Get(), fd)) {
+        if (errno == EEXIST)
+            return false;
+        // No way to name it: a named copy instead.
+        struct stat written = {};
+        if (::fstat(fd, &written) != 0 || !named.Create(dir.Get(), 0600) ||
+            !CopyContents(fd, named.Fd(), written.st_size) ||
+            (way == Way::Replace && !CopyIdentity(target.Get(), named.Fd(), status)) ||
+            (way == Way::Create && ::fchmod(named.Fd(), written.st_mode & 07777) != 0) ||
+            !Flush(named.Fd()))
+            return false;
+    }
+    if (way == Way::Create) {
+        if (!RenameNoReplace(dir.Get(), named.Name(), name.c_str()))
+            return false;
+        named.Release();
+        return true;
+    }
+    struct stat now = {};
+    if (::fstatat(dir.Get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Something else put there meanwhile: only a regular file is replaced.
+        if (!S_ISREG(now.st_mode))
+            return false;
+        if (!SameInode(now, status)) {
+            const Descriptor other(Retrying([&] {
+                return ::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            }));
+            if (!other || ::fstat(other.Get(), &now) != 0)
+                return false;
+            if (!Expected(other.Get(), now, expected))
+                throw FileChangedError(path);
+        } else if (::fstat(target.Get(), &now) == 0) {
+            Check(now);
+        }
+    }
+    if (::renameat(dir.Get(), named.Name(), dir.Get(), name.c_str()) != 0)
+        return false;
+    named.Release();
+    return true;
+}
+
+FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
+                                            const DeviceFilter& through)
+{
+    const int fd = target.Get();
+    struct stat now = {};
+    if (::fstat(fd, &now) != 0)
+        throw StreamWriteError();
+    Check(now);
+    // The first and the last byte that differ: usually the colour block.
+    const std::int64_t newSize = std::ssize(contents);
+    const std::int64_t oldSize = now.st_size;
+    const std::int64_t common = std::min(newSize, oldSize);
+    std::vector<std::byte> chunk(std::size_t{1} << 16);
+    std::int64_t first = common;
+    for (std::int64_t at = 0; at < common && first == common;) {
+        const std::int64_t n =
+            ReadFully(fd, chunk.data(), std::min(common - at, std::ssize(chunk)), at);
+        if (n <= 0)
+            throw StreamWriteError();
+        const auto* base = contents.data() + at;
+        const auto mismatch = std::mismatch(chunk.begin(), chunk.begin() + n, base);
+        if (mismatch.first != chunk.begin() + n)
+            first = at + (mismatch.first - chunk.begin());
+        at += n;
+    }
+    std::int64_t end = newSize;
+    if (newSize == oldSize) {
+        end = first;
+        for (std::int64_t to = common; to > first && end == first;) {
+            const std::int64_t from = std::max(first, to - std::ssize(chunk));
+            if (ReadFully(fd, chunk.data(), to - from, from) != to - from)
+                throw StreamWriteError();
+            for (std::int64_t at = to; at > from; --at)
+                if (chunk[static_cast<std::size_t>(at - 1 - from)] !=
+                    contents[static_cast<std::size_t>(at - 1)]) {
+                    end = at;
+                    break;
+                }
+            to = from;
+        }
+    }
+    if (first >= end && newSize == oldSize)
+        return StampFrom(now);
+
+    // The old bytes of what is rewritten, to put back if the write fails: in
+    // memory for a few, in a named copy beside the file for more.
+    std::vector<std::byte> oldBytes;
+    NamedFile copy;
+    const bool small = newSize == oldSize && end - first <= SmallWrite;
+    if (small) {
+        oldBytes.resize(static_cast<std::size_t>(end - first));
+        if (ReadFully(fd, oldBytes.data(), end - first, first) != end - first)
+            throw StreamWriteError();
+    } else if (!copy.Create(dir.Get(), 0600) || !CopyContents(fd, copy.Fd(), oldSize) ||
+               !Flush(copy.Fd())) {
+        Refuse();
+    }
+    const auto restore = [&] {
+        const bool restored = small ? WriteAll(fd, oldBytes.data(), std::ssize(oldBytes), first)
+                                    : (::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 &&
+                                       CopyContents(copy.Fd(), fd, oldSize) && Flush(fd));
+        // Without the old contents back in the file, their copy stays.
+        if (!restored)
+            copy.Release();
+    };
+    try {
+        DescriptorDevice file(fd, QIODevice::WriteOnly);
+        if (!file.Get().seek(first))
+            throw StreamWriteError();
+        QIODevice& device = through ? through(file.Get()) : file.Get();
+        for (std::int64_t at = first; at < end;) {
+            const qint64 n =
+                device.write(reinterpret_cast<const char*>(contents.data()) + at, end - at);
+            if (n <= 0)
+                throw StreamWriteError();
+            at += n;
+        }
+        if ((newSize < oldSize && ::ftruncate(fd, static_cast<off_t>(newSize)) != 0) || !Flush(fd))
+            throw StreamWriteError();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    KeepMode(fd, status);
+    if (::fstat(fd, &now) != 0)
+        throw StreamWriteError();
+    return StampFrom(now);
+}
+
+Replacement::Replacement(const QString& path, const ExpectedFile* expected)
+    : native_(std::make_unique<Native>())
+{
+    native_->path = path;
+    native_->expected = expected;
+    native_->Open();
+    native_->Prepare();
 }
 
 Replacement::~Replacement() = default;
 
-QIODevice& Replacement::Device() noexcept
-{
-    return native_->file;
-}
-
-FileStamp Replacement::Commit()
+FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFilter& through)
 {
     Native& native = *native_;
-    const int fd = native.contents.Fd();
-    native.file.close();
-    if (native.existing)
-        KeepMetadata(fd, native.target, *native.existing);
+    if (native.way == Way::InPlace)
+        return native.WriteInPlace(contents, through);
+    native.WriteNew(contents, through);
     struct stat written = {};
-    if (Retrying([&] { return ::fdatasync(fd); }) != 0 || ::fstat(fd, &written) != 0)
+    if (::fstat(native.NewFd(), &written) != 0)
         throw StreamWriteError();
-    if (!native.contents.Install())
+    if (!native.Install())
         throw FileCreateError(native.path);
     return StampFrom(written);
 }

@@ -119,10 +119,13 @@ std::optional<FileStamp> DiskFileStamp(HANDLE file)
     const auto wide = [](DWORD high, DWORD low) {
         return (static_cast<std::uint64_t>(high) << 32) | low;
     };
-    return FileStamp{static_cast<std::int64_t>(wide(info.nFileSizeHigh, info.nFileSizeLow)),
-                     static_cast<std::int64_t>(wide(info.ftLastWriteTime.dwHighDateTime,
-                                                    info.ftLastWriteTime.dwLowDateTime)),
-                     info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow)};
+    FileStamp stamp;
+    stamp.Size = static_cast<std::int64_t>(wide(info.nFileSizeHigh, info.nFileSizeLow));
+    stamp.Modified = static_cast<std::int64_t>(
+        wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    stamp.Volume = info.dwVolumeSerialNumber;
+    stamp.Index = wide(info.nFileIndexHigh, info.nFileIndexLow);
+    return stamp;
 }
 
 // The file a link at path leads to, so that the link stays and its file is
@@ -339,20 +342,25 @@ struct Replacement::Native
     QFile file;
 };
 
-Replacement::Replacement(const QString& path)
+Replacement::Replacement(const QString& path, const ExpectedFile* /*expected*/)
     : native_(std::make_unique<Native>(path, SystemPath(path)))
 {}
 
 Replacement::~Replacement() = default;
 
-QIODevice& Replacement::Device() noexcept
-{
-    return native_->file;
-}
-
-FileStamp Replacement::Commit()
+FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFilter& through)
 {
     Native& native = *native_;
+    QIODevice& device = through ? through(native.file) : native.file;
+    const auto size = static_cast<qint64>(contents.size());
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n =
+            device.write(reinterpret_cast<const char*>(contents.data()) + done, size - done);
+        if (n <= 0)
+            throw StreamWriteError();
+        done += n;
+    }
     native.file.close();
     if (!native.contents.Finish())
         throw StreamWriteError();

@@ -45,6 +45,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count)
     if (count > std::numeric_limits<std::int64_t>::max() - position_)
         throw OutOfMemoryError();
     const std::int64_t end = position_ + count;
+    KeepLastFile(position_, std::min(end, lastSize_));
     if (end > capacity_)
         Reserve(std::max(end, capacity_ + capacity_ / 2));
     if (position_ > size_)
@@ -53,6 +54,63 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count)
     size_ = std::max(size_, end);
     position_ = end;
     return count;
+}
+
+// Before bytes of the last file are overwritten, what they were is kept, in
+// one run from the first to the last byte overwritten: a save after a colour
+// change keeps 36 bytes.
+void TMemoryStream::KeepLastFile(std::int64_t from, std::int64_t to)
+{
+    if (from >= to)
+        return;
+    const std::byte* const data = data_.get();
+    if (lastKept_.empty()) {
+        lastKeptAt_ = from;
+        lastKept_.assign(data + from, data + to);
+        return;
+    }
+    const std::int64_t keptEnd = lastKeptAt_ + static_cast<std::int64_t>(lastKept_.size());
+    if (from < lastKeptAt_) {
+        lastKept_.insert(lastKept_.begin(), data + from, data + lastKeptAt_);
+        lastKeptAt_ = from;
+    }
+    if (to > keptEnd)
+        lastKept_.insert(lastKept_.end(), data + keptEnd, data + to);
+}
+
+void TMemoryStream::StartLastFile() noexcept
+{
+    lastSize_ = size_;
+    lastKeptAt_ = 0;
+    lastKept_.clear();
+}
+
+bool TMemoryStream::MatchesLastFile(QIODevice& file) const
+{
+    if (lastSize_ < 0)
+        return false;
+    const std::int64_t keptEnd = lastKeptAt_ + static_cast<std::int64_t>(lastKept_.size());
+    const auto lastByte = [&](std::int64_t at) {
+        return at >= lastKeptAt_ && at < keptEnd
+                   ? lastKept_[static_cast<std::size_t>(at - lastKeptAt_)]
+                   : data_[static_cast<std::size_t>(at)];
+    };
+    std::vector<std::byte> chunk(std::size_t{64} * 1024);
+    std::int64_t at = 0;
+    for (;;) {
+        const qint64 n =
+            file.read(reinterpret_cast<char*>(chunk.data()), static_cast<qint64>(chunk.size()));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return at == lastSize_;
+        if (n > lastSize_ - at)
+            return false;
+        for (qint64 i = 0; i < n; ++i)
+            if (chunk[static_cast<std::size_t>(i)] != lastByte(at + i))
+                return false;
+        at += n;
+    }
 }
 
 void TMemoryStream::Reserve(std::int64_t capacity)
@@ -86,26 +144,16 @@ void TMemoryStream::LoadFromDevice(QIODevice& device)
     size_ = size;
     capacity_ = size;
     position_ = 0;
+    StartLastFile();
 }
 
-FileStamp TMemoryStream::SaveToFile(const QString& path) const
+FileStamp TMemoryStream::SaveToFile(const QString& path, const ExpectedFile* expected,
+                                    const DeviceFilter& through)
 {
-    return SaveToFile(path, {});
-}
-
-FileStamp TMemoryStream::SaveToFile(const QString& path, const DeviceFilter& through) const
-{
-    Replacement replacement(path);
-    QIODevice& device = through ? through(replacement.Device()) : replacement.Device();
-    std::int64_t done = 0;
-    while (done < size_) {
-        const qint64 n =
-            device.write(reinterpret_cast<const char*>(data_.get()) + done, size_ - done);
-        if (n <= 0)
-            throw StreamWriteError();
-        done += n;
-    }
-    return replacement.Commit();
+    Replacement replacement(path, expected);
+    const FileStamp written = replacement.Write(Bytes(), through);
+    StartLastFile();
+    return written;
 }
 
 void TMemoryStream::Clear() noexcept
@@ -114,6 +162,9 @@ void TMemoryStream::Clear() noexcept
     size_ = 0;
     capacity_ = 0;
     position_ = 0;
+    lastSize_ = -1;
+    lastKeptAt_ = 0;
+    lastKept_.clear();
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QIODevice;
 
@@ -41,13 +42,18 @@ public:
     void LoadFromDevice(QIODevice& device);
 
     // Replaces the target only once every byte reached the disk; on failure the
-    // old file stays as it was and no temporary file is left behind. Returns
-    // the state of the file written.
-    FileStamp SaveToFile(const QString& path) const;
-    // The same, writing through the device that `through` makes of the new
-    // file's own: the tests hand in one that fails on demand.
-    using DeviceFilter = std::function<QIODevice&(QIODevice& file)>;
-    FileStamp SaveToFile(const QString& path, const DeviceFilter& through) const;
+    // old file stays as it was and no temporary file is left behind. With
+    // `expected`, a target that another program changed since is left alone:
+    // FileChangedError. Returns the state of the file written, whose bytes
+    // are then the ones MatchesLastFile compares with. `through` makes the
+    // device written through of the file's own: the tests hand in one that
+    // fails on demand.
+    FileStamp SaveToFile(const QString& path, const ExpectedFile* expected = nullptr,
+                         const DeviceFilter& through = {});
+
+    // True when file, read from its position to its end, holds exactly the
+    // bytes this stream last loaded or saved, whatever was written since.
+    bool MatchesLastFile(QIODevice& file) const;
 
     std::span<const std::byte> Bytes() const noexcept
     {
@@ -58,11 +64,19 @@ public:
 
 private:
     void Reserve(std::int64_t capacity);
+    void KeepLastFile(std::int64_t from, std::int64_t to);
+    void StartLastFile() noexcept;
 
     std::unique_ptr<std::byte[]> data_;
     std::int64_t size_ = 0;
     std::int64_t capacity_ = 0;
     std::int64_t position_ = 0;
+    // The file last loaded or saved is the image's first lastSize_ bytes,
+    // except that those from lastKeptAt_ on were overwritten since: lastKept_
+    // holds what they were. No file: -1.
+    std::int64_t lastSize_ = -1;
+    std::int64_t lastKeptAt_ = 0;
+    std::vector<std::byte> lastKept_;
 };
 
 } // namespace platform

@@ -14,6 +14,10 @@ FileCreateError::FileCreateError(const QString& path)
     : Error(QStringLiteral("Cannot create file %1").arg(path))
 {}
 
+FileChangedError::FileChangedError(const QString& path)
+    : Error(QStringLiteral("%1 has changed since it was opened").arg(path))
+{}
+
 StreamReadError::StreamReadError() : Error(QStringLiteral("Stream read error")) {}
 
 StreamWriteError::StreamWriteError() : Error(QStringLiteral("Stream write error")) {}

@@ -33,6 +33,14 @@ public:
     explicit FileCreateError(const QString& path);
 };
 
+// Another program changed the file since this one last read or wrote it; the
+// save that found it wrote nothing.
+class FileChangedError : public Error
+{
+public:
+    explicit FileChangedError(const QString& path);
+};
+
 class StreamReadError : public Error
 {
 public:

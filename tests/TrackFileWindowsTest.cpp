@@ -2,12 +2,17 @@
 // the file open, for good or for a moment, the read-only attribute, pipes and
 // devices, links and a full drive; and paths beyond the old length limit.
 #include "ExtendedLengthPath.h"
+#include "FailingDevices.h"
 #include "TrackFileFixture.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -58,6 +63,71 @@ private:
 DWORD Attributes(const QString& path)
 {
     return GetFileAttributesW(Wide(path).c_str());
+}
+
+DWORD LinkCount(const QString& path)
+{
+    const HANDLE file = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return known ? info.nNumberOfLinks : 0;
+}
+
+// One file under two names in two folders, a/h1.rcd and b/h2.rcd, holding
+// `bytes`.
+class HardLinkedTrack
+{
+public:
+    HardLinkedTrack(const QDir& dir, const QByteArray& bytes)
+        : first(dir.filePath(QStringLiteral("a/h1.rcd"))),
+          second(dir.filePath(QStringLiteral("b/h2.rcd")))
+    {
+        QFile::remove(first);
+        QFile::remove(second);
+        dir.mkpath(QStringLiteral("a"));
+        dir.mkpath(QStringLiteral("b"));
+        WriteFile(first, bytes);
+        linked = CreateHardLinkW(Wide(second).c_str(), Wide(first).c_str(), nullptr) != 0;
+    }
+
+    // Both names show `bytes`, the file still has both, and nothing else is
+    // in their folders.
+    void ExpectHolds(const QByteArray& bytes) const
+    {
+        EXPECT_SAME_BYTES(ReadFile(first), bytes);
+        EXPECT_SAME_BYTES(ReadFile(second), bytes);
+        EXPECT_EQ(LinkCount(first), 2u);
+        EXPECT_EQ(Entries(QFileInfo(first).path()), QStringList({QStringLiteral("h1.rcd")}));
+        EXPECT_EQ(Entries(QFileInfo(second).path()), QStringList({QStringLiteral("h2.rcd")}));
+    }
+
+    const QString first;
+    const QString second;
+    bool linked = false;
+};
+
+// What a save over a hard-linked file may write: only the colour block
+// differs, or more, with the file growing or shrinking.
+struct NewImage
+{
+    const char* what;
+    QByteArray image;
+};
+
+std::vector<NewImage> NewImagesFor(const QByteArray& old)
+{
+    const std::array<TTrackColor, 3> other = {TTrackColor{0.5f, 0.25f, 0.0f},
+                                              TTrackColor{0.0f, 0.5f, 0.25f},
+                                              TTrackColor{0.25f, 0.0f, 0.5f}};
+    return {
+        {"new colours", old.first(old.size() - 36) + ColorBlock(other)},
+        {"a longer image", TrackImage(old.size() * 2, 61, other)},
+        {"a shorter image", TrackImage(old.size() / 3, 62, other)},
+    };
 }
 
 // Whatever another program that holds the file shares, loads and saves
@@ -301,7 +371,9 @@ TEST_F(TrackFileTest, TrackDeeperThanTheOldPathLimitOpensAndSaves)
     while (folder.size() < 300)
         folder += QStringLiteral("/") + QString(60, u'f');
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString track = folder + QStringLiteral("/deep.rcd");
+    // With a name as long as a name may be, whose temporary still fits.
+    const QString name = QString(251, u'n') + QStringLiteral(".rcd");
+    const QString track = folder + QStringLiteral("/") + name;
     WriteFile(track, TrackImage(700, 51, FileBlock));
 
     TrackDocument document;
@@ -312,7 +384,7 @@ TEST_F(TrackFileTest, TrackDeeperThanTheOldPathLimitOpensAndSaves)
     WriteColorBlock(document);
     SaveTrack(document, track);
     EXPECT_SAME_BYTES(ReadFile(track), Image(document));
-    EXPECT_EQ(Entries(folder), QStringList({QStringLiteral("deep.rcd")}));
+    EXPECT_EQ(Entries(folder), QStringList({name}));
     EXPECT_FALSE(ChangedOnDisk(document, track));
 
     // What the user sees names the path as they gave it.
@@ -349,6 +421,88 @@ TEST_F(TrackFileTest, EverySpellingOfAPathNamesTheSameFile)
         EXPECT_SAME_BYTES(ReadFile(track), Image(document));
         EXPECT_EQ(Entries(dir.path()),
                   QStringList({QStringLiteral("spelt.rcd"), QStringLiteral("sub")}));
+    }
+}
+
+TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItsLinks)
+{
+    const QByteArray old = TrackImage(20000, 60, FileBlock);
+    auto images = NewImagesFor(old);
+    images.push_back({"the same bytes", old});
+    for (const auto& [what, image] : images) {
+        SCOPED_TRACE(what);
+        const HardLinkedTrack track(QDir(dir.path()), old);
+        ASSERT_TRUE(track.linked) << "no hard links here, error " << GetLastError();
+        TrackDocument document;
+        document.TrackStream.Write(image.constData(), image.size());
+        document.TrackStream.SaveToFile(track.second);
+        track.ExpectHolds(image);
+    }
+}
+
+TEST_F(TrackFileTest, HardLinkedFileWhoseSaveFailsMidwayKeepsItsContents)
+{
+    const QByteArray old = TrackImage(20000, 63, FileBlock);
+    for (const auto& [what, image] : NewImagesFor(old)) {
+        for (const qint64 failAt : {qint64{0}, qint64{1}, qint64{20}}) {
+            SCOPED_TRACE(testing::Message() << what << ", failing after " << failAt);
+            const HardLinkedTrack track(QDir(dir.path()), old);
+            ASSERT_TRUE(track.linked) << "no hard links here, error " << GetLastError();
+            TrackDocument document;
+            document.TrackStream.Write(image.constData(), image.size());
+            std::optional<FailingWriteDevice> failing;
+            EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
+                          document.TrackStream.SaveToFile(track.first, nullptr,
+                                                          [&](QIODevice& file) -> QIODevice& {
+                                                              return failing.emplace(file, failAt);
+                                                          });
+                      }),
+                      QStringLiteral("Stream write error"));
+            track.ExpectHolds(old);
+        }
+    }
+}
+
+TEST_F(TrackFileTest, SaveOverAFileRewrittenSinceItWasReadLeavesANewVersionAlone)
+{
+    const QByteArray old = TrackImage(3000, 64, FileBlock);
+    const QByteArray theirs = TrackImage(3100, 65, FileBlock);
+    const auto putForward = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                                     QFileDevice::FileModificationTime));
+    };
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked, written in place" : "replaced");
+        const HardLinkedTrack track(QDir(dir.path()), old);
+        ASSERT_TRUE(track.linked) << "no hard links here, error " << GetLastError();
+        if (!linked) {
+            ASSERT_TRUE(QFile::remove(track.second));
+        }
+
+        // Another program wrote a version of its own: it stays.
+        TrackDocument document;
+        LoadTrack(document, track.first);
+        ReadColorBlock(document);
+        document.RailColor = 0x123456;
+        WriteColorBlock(document);
+        WriteFile(track.first, theirs);
+        EXPECT_EQ(MessageOf<platform::FileChangedError>([&] { SaveTrack(document, track.first); }),
+                  track.first + QStringLiteral(" has changed since it was opened"));
+        EXPECT_SAME_BYTES(ReadFile(track.first), theirs);
+
+        // Once the user agreed to replace that version, it is replaced.
+        SaveTrack(document, track.first, platform::StampOf(track.first));
+        EXPECT_SAME_BYTES(ReadFile(track.first), Image(document));
+
+        // The same bytes with another time are no change to keep.
+        putForward(track.first);
+        document.RailColor = 0x654321;
+        WriteColorBlock(document);
+        SaveTrack(document, track.first);
+        EXPECT_SAME_BYTES(ReadFile(track.first), Image(document));
+        EXPECT_EQ(LinkCount(track.first), linked ? 2u : 1u);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -22,6 +23,11 @@
 namespace platform {
 
 namespace {
+
+// Fewer differing bytes than this go to disk in one write, which no failure
+// leaves half done (it stays within the smallest sector); more are written
+// only while a copy of the old contents is kept.
+constexpr std::int64_t SmallWrite = 512;
 
 class Handle
 {
@@ -125,6 +131,10 @@ std::optional<FileStamp> DiskFileStamp(HANDLE file)
         wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
     stamp.Volume = info.dwVolumeSerialNumber;
     stamp.Index = wide(info.nFileIndexHigh, info.nFileIndexLow);
+    // A rewrite with its modification time put back still moves this one.
+    FILE_BASIC_INFO basic = {};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+        stamp.Changed = basic.ChangeTime.QuadPart;
     return stamp;
 }
 
@@ -150,30 +160,37 @@ std::wstring LinkedFile(const std::wstring& path, HANDLE opened)
     }
 }
 
-// A name beside the target that nothing else uses.
+// A name beside the target that nothing else uses, within the 255 characters
+// a name may have however long the target's is.
 std::wstring TemporaryName(const std::wstring& target)
 {
     static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::size_t Added = 10;
+    static constexpr std::size_t LongestName = 255;
     const auto split = target.find_last_of(L"\\:");
     const std::size_t nameStart = split == std::wstring::npos ? 0 : split + 1;
-    std::wstring name = target.substr(0, nameStart) + L'.' + target.substr(nameStart) + L'.';
+    std::size_t kept = std::min(target.size() - nameStart, LongestName - Added);
+    // Never half a character.
+    if (kept > 0 && IS_HIGH_SURROGATE(target[nameStart + kept - 1]))
+        --kept;
+    std::wstring name = target.substr(0, nameStart) + L'.' + target.substr(nameStart, kept) + L'.';
     for (int i = 0; i < 8; ++i)
         name += Letters[QRandomGenerator::global()->bounded(int{std::size(Letters) - 1})];
     return name;
 }
 
-// The new contents, written beside the target and removed again unless they
-// were put in its place.
-class NewContents
+// A file of this save's own beside the target, shared with nobody while it
+// is open, and removed again unless it was put in the target's place or is
+// kept.
+class SideFile
 {
 public:
-    NewContents(const QString& path, const std::wstring& target, SharingRetry& retry)
-        : retry_(retry)
+    SideFile(const QString& path, const std::wstring& target, SharingRetry& retry) : retry_(retry)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::wstring name = TemporaryName(target);
-            file_.Reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            file_.Reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file_) {
                 name_ = std::move(name);
                 return;
@@ -184,14 +201,14 @@ public:
         throw FileCreateError(path);
     }
 
-    ~NewContents()
+    ~SideFile()
     {
         file_.Close();
         if (!name_.empty())
             retry_([this] { return DeleteFileW(name_.c_str()); });
     }
-    NewContents(const NewContents&) = delete;
-    NewContents& operator=(const NewContents&) = delete;
+    SideFile(const SideFile&) = delete;
+    SideFile& operator=(const SideFile&) = delete;
 
     HANDLE Get() const noexcept { return file_.Get(); }
 
@@ -202,6 +219,9 @@ public:
         file_.Close();
         return flushed;
     }
+
+    // Left where it is, for the user to find.
+    void Keep() noexcept { name_.clear(); }
 
     // Puts the contents in place of an existing target, which keeps its
     // attributes and security descriptor; false when that failed.
@@ -247,6 +267,69 @@ private:
     Handle file_;
     std::wstring name_;
 };
+
+// Reads up to `size` bytes at `at`; fewer only at the end of the file, -1 on
+// failure.
+std::int64_t ReadAt(HANDLE file, std::byte* buffer, std::int64_t size, std::int64_t at)
+{
+    std::int64_t done = 0;
+    while (done < size) {
+        OVERLAPPED where = {};
+        where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at + done));
+        where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at + done) >> 32);
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::int64_t>(size - done, 1 << 20));
+        if (!ReadFile(file, buffer + done, chunk, &n, &where))
+            return GetLastError() == ERROR_HANDLE_EOF ? done : -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+bool WriteAt(HANDLE file, const std::byte* buffer, std::int64_t size, std::int64_t at)
+{
+    std::int64_t done = 0;
+    while (done < size) {
+        OVERLAPPED where = {};
+        where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at + done));
+        where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at + done) >> 32);
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::int64_t>(size - done, 1 << 20));
+        if (!WriteFile(file, buffer + done, chunk, &n, &where) || n == 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The first `size` bytes of one file written over those of another.
+bool CopyContents(HANDLE from, HANDLE to, std::int64_t size)
+{
+    std::vector<std::byte> chunk(std::size_t{1} << 16);
+    for (std::int64_t at = 0; at < size;) {
+        const std::int64_t n =
+            ReadAt(from, chunk.data(), std::min<std::int64_t>(size - at, std::ssize(chunk)), at);
+        if (n <= 0 || !WriteAt(to, chunk.data(), n, at))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+bool SetSize(HANDLE file, std::int64_t size)
+{
+    FILE_END_OF_FILE_INFO end = {};
+    end.EndOfFile.QuadPart = size;
+    return SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+DWORD LinkCount(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    return GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 1;
+}
 
 // The state of the regular file at a system path now.
 std::optional<FileStamp> StampAt(const std::wstring& name)
@@ -317,42 +400,68 @@ Handle HeldTarget(const QString& path, const std::wstring& name, SharingRetry& r
     return existing;
 }
 
+enum class Way
+{
+    Create,  // nothing is there: a new file is put at the name
+    Replace, // a new file takes the place of the old one
+    InPlace, // the opened file itself is overwritten
+};
+
 } // namespace
 
 struct Replacement::Native
 {
-    Native(const QString& path, const std::wstring& requested)
-        : path(path), existing(HeldTarget(path, requested, retry)),
-          replacing(static_cast<bool>(existing)),
-          target(replacing ? LinkedFile(requested, existing.Get()) : requested),
-          contents(path, target, retry)
-    {
-        if (!OpenOn(file, contents.Get(), _O_WRONLY, QIODevice::WriteOnly))
-            throw FileCreateError(path);
-    }
+    Native(const QString& path, const std::wstring& requested, const ExpectedFile* expected)
+        : path(path), expected(expected), existing(HeldTarget(path, requested, retry)),
+          // Replacing a file of several names would leave the others with the
+          // old contents.
+          way(!existing                       ? Way::Create
+              : LinkCount(existing.Get()) > 1 ? Way::InPlace
+                                              : Way::Replace),
+          target(existing ? LinkedFile(requested, existing.Get()) : requested)
+    {}
+
+    [[noreturn]] void Refuse() const { throw FileCreateError(path); }
+    void Check() const;
+    void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
+    FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
 
     const QString path;
+    const ExpectedFile* const expected;
     // One allowance for the whole save.
     SharingRetry retry;
-    // The old file, held unshared until the new contents take its place.
+    // The old file, held unshared until the new contents take its place, so
+    // that nobody changes it between the check and the replacement.
     Handle existing;
-    const bool replacing;
+    const Way way;
     const std::wstring target;
-    NewContents contents;
-    QFile file;
+    std::optional<SideFile> fresh;
 };
 
-Replacement::Replacement(const QString& path, const ExpectedFile* /*expected*/)
-    : native_(std::make_unique<Native>(path, SystemPath(path)))
-{}
-
-Replacement::~Replacement() = default;
-
-FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFilter& through)
+// The target must still be what the caller expects there.
+void Replacement::Native::Check() const
 {
-    Native& native = *native_;
-    QIODevice& device = through ? through(native.file) : native.file;
-    const auto size = static_cast<qint64>(contents.size());
+    if (expected == nullptr || !existing)
+        return;
+    const auto now = DiskFileStamp(existing.Get());
+    if (now && *now == expected->Stamp)
+        return;
+    QFile contents;
+    if (now && expected->Unchanged &&
+        OpenOn(contents, existing.Get(), _O_RDONLY, QIODevice::ReadOnly) && contents.seek(0) &&
+        expected->Unchanged(contents))
+        return;
+    throw FileChangedError(path);
+}
+
+void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
+{
+    fresh.emplace(path, target, retry);
+    QFile file;
+    if (!OpenOn(file, fresh->Get(), _O_WRONLY, QIODevice::WriteOnly))
+        Refuse();
+    QIODevice& device = through ? through(file) : file;
+    const auto size = std::ssize(contents);
     qint64 done = 0;
     while (done < size) {
         const qint64 n =
@@ -361,13 +470,111 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
             throw StreamWriteError();
         done += n;
     }
-    native.file.close();
-    if (!native.contents.Finish())
+    file.close();
+    if (!fresh->Finish())
         throw StreamWriteError();
+}
+
+FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
+                                            const DeviceFilter& through)
+{
+    const HANDLE file = existing.Get();
+    const auto stamp = DiskFileStamp(file);
+    if (!stamp)
+        throw StreamWriteError();
+    // The first and the last byte that differ: usually the colour block.
+    const std::int64_t newSize = std::ssize(contents);
+    const std::int64_t oldSize = stamp->Size;
+    const std::int64_t common = std::min(newSize, oldSize);
+    std::vector<std::byte> chunk(std::size_t{1} << 16);
+    std::int64_t first = common;
+    for (std::int64_t at = 0; at < common && first == common;) {
+        const std::int64_t n =
+            ReadAt(file, chunk.data(), std::min(common - at, std::ssize(chunk)), at);
+        if (n <= 0)
+            throw StreamWriteError();
+        const auto mismatch =
+            std::mismatch(chunk.begin(), chunk.begin() + n, contents.begin() + at);
+        if (mismatch.first != chunk.begin() + n)
+            first = at + (mismatch.first - chunk.begin());
+        at += n;
+    }
+    std::int64_t end = newSize;
+    if (newSize == oldSize) {
+        end = first;
+        for (std::int64_t to = common; to > first && end == first;) {
+            const std::int64_t from = std::max(first, to - std::ssize(chunk));
+            if (ReadAt(file, chunk.data(), to - from, from) != to - from)
+                throw StreamWriteError();
+            for (std::int64_t at = to; at > from; --at)
+                if (chunk[static_cast<std::size_t>(at - 1 - from)] !=
+                    contents[static_cast<std::size_t>(at - 1)]) {
+                    end = at;
+                    break;
+                }
+            to = from;
+        }
+        if (first >= end)
+            return *stamp;
+    }
+
+    // The old bytes of what is rewritten, to put back if the write fails: in
+    // memory for a few, in a copy beside the file for more.
+    std::vector<std::byte> oldBytes;
+    std::optional<SideFile> copy;
+    const bool small = newSize == oldSize && end - first <= SmallWrite;
+    if (small) {
+        oldBytes.resize(static_cast<std::size_t>(end - first));
+        if (ReadAt(file, oldBytes.data(), end - first, first) != end - first)
+            throw StreamWriteError();
+    } else {
+        copy.emplace(path, target, retry);
+        if (!CopyContents(file, copy->Get(), oldSize) || !FlushFileBuffers(copy->Get()))
+            Refuse();
+    }
+    try {
+        QFile opened;
+        if (!OpenOn(opened, file, _O_WRONLY, QIODevice::WriteOnly) || !opened.seek(first))
+            throw StreamWriteError();
+        QIODevice& device = through ? through(opened) : opened;
+        for (std::int64_t at = first; at < end;) {
+            const qint64 n =
+                device.write(reinterpret_cast<const char*>(contents.data()) + at, end - at);
+            if (n <= 0)
+                throw StreamWriteError();
+            at += n;
+        }
+        if ((newSize < oldSize && !SetSize(file, newSize)) || !FlushFileBuffers(file))
+            throw StreamWriteError();
+    } catch (...) {
+        const bool restored =
+            small ? WriteAt(file, oldBytes.data(), std::ssize(oldBytes), first)
+                  : SetSize(file, oldSize) && CopyContents(copy->Get(), file, oldSize);
+        // Without the old contents back in the file, their copy stays.
+        if (!(restored && FlushFileBuffers(file)) && copy)
+            copy->Keep();
+        throw;
+    }
+    return DiskFileStamp(file).value_or(FileStamp{});
+}
+
+Replacement::Replacement(const QString& path, const ExpectedFile* expected)
+    : native_(std::make_unique<Native>(path, SystemPath(path), expected))
+{}
+
+Replacement::~Replacement() = default;
+
+FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFilter& through)
+{
+    Native& native = *native_;
+    native.Check();
+    if (native.way == Way::InPlace)
+        return native.WriteInPlace(contents, through);
+    native.WriteNew(contents, through);
     native.existing.Close();
-    if (!(native.replacing ? native.contents.Replace(native.target)
-                           : native.contents.Create(native.target)))
-        throw FileCreateError(native.path);
+    if (!(native.way == Way::Replace ? native.fresh->Replace(native.target)
+                                     : native.fresh->Create(native.target)))
+        native.Refuse();
     return StampAt(native.target).value_or(FileStamp{});
 }
 

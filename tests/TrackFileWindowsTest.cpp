@@ -365,6 +365,29 @@ TEST_F(TrackFileTest, SaveOnAFullDriveKeepsTheOldFile)
     ExpectWriteErrorKeepsOldFile(folder.path(), folder.filePath(QStringLiteral("loop.rcd")));
 }
 
+TEST_F(TrackFileTest, RewriteWithItsModificationTimePutBackIsNoticed)
+{
+    const QByteArray image = TrackImage(2000, 66, FileBlock);
+    TrackDocument document = LoadedDocument(image);
+    const QString path = document.CurrentFile;
+    // File times move in steps of a few milliseconds.
+    Sleep(50);
+    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME written = {};
+    const QByteArray other = RandomBytes(image.size(), 67);
+    DWORD done = 0;
+    const bool rewritten = GetFileTime(file, nullptr, nullptr, &written) &&
+                           ::WriteFile(file, other.constData(), other.size(), &done, nullptr) &&
+                           SetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    ASSERT_TRUE(rewritten);
+    ASSERT_EQ(platform::StampOf(path)->Modified, document.CurrentFileStamp->Modified);
+
+    EXPECT_TRUE(ChangedOnDisk(document, path));
+}
+
 TEST_F(TrackFileTest, TrackDeeperThanTheOldPathLimitOpensAndSaves)
 {
     QString folder = dir.path();

@@ -274,7 +274,14 @@ TEST_F(TrackFileTest, OpenAndSaveWaitForAScannerThatHoldsTheFileForMoments)
     }
     EXPECT_GT(scanner.Stop(), 0);
     EXPECT_SAME_BYTES(ReadFile(track), image);
-    EXPECT_EQ(Entries(folder), QStringList({QStringLiteral("scanned.rcd")}));
+    QStringList left = Entries(folder);
+    // Wine's ReplaceFileW first moves the old file aside, to an rf*.tmp file
+    // of its own, and leaves that file behind when the scanner holds either.
+    if (UnderWine())
+        left.removeIf([](const QString& name) {
+            return name.startsWith(QStringLiteral("rf")) && name.endsWith(QStringLiteral(".tmp"));
+        });
+    EXPECT_EQ(left, QStringList({QStringLiteral("scanned.rcd")}));
 }
 
 TEST_F(TrackFileTest, SaveOverAReadOnlyFileChangesNothing)

@@ -83,11 +83,16 @@ std::wstring SystemPath(const QString& path)
 class SharingRetry
 {
 public:
-    template <typename Attempt> auto operator()(Attempt&& attempt)
+    // `renaming`: a file renamed over one that some program holds is refused
+    // as access denied (ReplaceFileW renames too).
+    template <typename Attempt> auto operator()(Attempt&& attempt, bool renaming = false)
     {
         for (;;) {
             auto result = attempt();
-            if (result || !Held(GetLastError()) || !Wait())
+            if (result)
+                return result;
+            const DWORD error = GetLastError();
+            if (!(Held(error) || (renaming && error == ERROR_ACCESS_DENIED)) || !Wait())
                 return result;
         }
     }
@@ -227,17 +232,20 @@ public:
     // attributes and security descriptor; false when that failed.
     bool Replace(const std::wstring& target)
     {
-        if (retry_([&] {
-                return ReplaceFileW(target.c_str(), name_.c_str(), nullptr,
-                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-            })) {
+        const auto replaced = [&] {
+            return ReplaceFileW(target.c_str(), name_.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+        };
+        if (retry_(replaced, true)) {
             name_.clear();
             return true;
         }
-        // Here the old file is gone and the new contents are the only copy:
-        // they stay, under their temporary name if they cannot be moved.
+        // Here the old file may be gone and the new contents the only copy:
+        // they are moved with an allowance of their own, and stay under their
+        // temporary name if they cannot be.
         if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            const bool moved = Move(target, MOVEFILE_REPLACE_EXISTING);
+            SharingRetry lastCopy;
+            const bool moved = Move(target, MOVEFILE_REPLACE_EXISTING, lastCopy);
             name_.clear();
             return moved;
         }
@@ -248,19 +256,21 @@ public:
     // in the meantime or the move failed.
     bool Create(const std::wstring& target)
     {
-        if (!Move(target, 0))
+        if (!Move(target, 0, retry_))
             return false;
         name_.clear();
         return true;
     }
 
 private:
-    bool Move(const std::wstring& target, DWORD flags) const
+    bool Move(const std::wstring& target, DWORD flags, SharingRetry& retry) const
     {
-        return retry_([&] {
-                   return MoveFileExW(name_.c_str(), target.c_str(),
-                                      flags | MOVEFILE_WRITE_THROUGH);
-               }) != 0;
+        return retry(
+                   [&] {
+                       return MoveFileExW(name_.c_str(), target.c_str(),
+                                          flags | MOVEFILE_WRITE_THROUGH);
+                   },
+                   (flags & MOVEFILE_REPLACE_EXISTING) != 0) != 0;
     }
 
     SharingRetry& retry_;

@@ -248,40 +248,51 @@ private:
 
 TEST_F(TrackFileTest, OpenAndSaveWaitForAScannerThatHoldsTheFileForMoments)
 {
-    const QString folder = PathOf(QStringLiteral("scanned"));
-    ASSERT_TRUE(QDir().mkdir(folder));
-    const QString track = folder + QStringLiteral("/scanned.rcd");
-    WriteFile(track, TrackImage(2000, 50, FileBlock));
-    Scanner scanner(folder);
-    ASSERT_TRUE(scanner.Holding());
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked, written in place" : "replaced");
+        const QString folder = PathOf(linked ? QStringLiteral("linked") : QStringLiteral("single"));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString track = folder + QStringLiteral("/scanned.rcd");
+        WriteFile(track, TrackImage(2000, 50, FileBlock));
+        QStringList names({QStringLiteral("scanned.rcd")});
+        if (linked) {
+            const QString other = folder + QStringLiteral("/other.rcd");
+            ASSERT_TRUE(CreateHardLinkW(Wide(other).c_str(), Wide(track).c_str(), nullptr));
+            names.prepend(QStringLiteral("other.rcd"));
+        }
+        Scanner scanner(folder);
+        ASSERT_TRUE(scanner.Holding());
 
-    TColor saved = 0x0000FF;
-    QByteArray image;
-    for (const TColor rail : {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0}) {
-        SCOPED_TRACE(rail);
-        TrackDocument document;
-        ASSERT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, track); }),
-                  QStringLiteral("no error"));
-        ReadColorBlock(document);
-        EXPECT_EQ(document.RailColor, saved);
-        document.RailColor = rail;
-        WriteColorBlock(document);
-        ASSERT_EQ(
-            MessageOf<platform::FileCreateError>([&] { document.TrackStream.SaveToFile(track); }),
-            QStringLiteral("no error"));
-        saved = rail;
-        image = Image(document);
+        TColor saved = 0x0000FF;
+        QByteArray image;
+        for (const TColor rail : {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0}) {
+            SCOPED_TRACE(rail);
+            TrackDocument document;
+            ASSERT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, track); }),
+                      QStringLiteral("no error"));
+            ReadColorBlock(document);
+            EXPECT_EQ(document.RailColor, saved);
+            document.RailColor = rail;
+            WriteColorBlock(document);
+            ASSERT_EQ(MessageOf<platform::FileCreateError>(
+                          [&] { document.TrackStream.SaveToFile(track); }),
+                      QStringLiteral("no error"));
+            saved = rail;
+            image = Image(document);
+        }
+        EXPECT_GT(scanner.Stop(), 0);
+        EXPECT_SAME_BYTES(ReadFile(track), image);
+        EXPECT_EQ(LinkCount(track), linked ? 2u : 1u);
+        QStringList left = Entries(folder);
+        // Wine's ReplaceFileW first moves the old file aside, to an rf*.tmp
+        // file of its own, and leaves that behind when the scanner holds it.
+        if (UnderWine())
+            left.removeIf([](const QString& name) {
+                return name.startsWith(QStringLiteral("rf")) &&
+                       name.endsWith(QStringLiteral(".tmp"));
+            });
+        EXPECT_EQ(left, names);
     }
-    EXPECT_GT(scanner.Stop(), 0);
-    EXPECT_SAME_BYTES(ReadFile(track), image);
-    QStringList left = Entries(folder);
-    // Wine's ReplaceFileW first moves the old file aside, to an rf*.tmp file
-    // of its own, and leaves that file behind when the scanner holds either.
-    if (UnderWine())
-        left.removeIf([](const QString& name) {
-            return name.startsWith(QStringLiteral("rf")) && name.endsWith(QStringLiteral(".tmp"));
-        });
-    EXPECT_EQ(left, QStringList({QStringLiteral("scanned.rcd")}));
 }
 
 TEST_F(TrackFileTest, SaveOverAReadOnlyFileChangesNothing)

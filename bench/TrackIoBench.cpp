@@ -8,10 +8,11 @@
 //
 //  (a) the program's path, exactly as the program runs it:
 //      LoadTrack + ReadColorBlock + (a new rail colour) + WriteColorBlock +
-//      TrackStream.SaveToFile over the same file. SaveToFile writes an
-//      unnamed temporary file beside the target, gives it the target's owner,
-//      mode and attributes, syncs it, and links and renames it over the
-//      target.
+//      SaveTrack over the same file, as the Save command calls it. SaveTrack
+//      checks that the file is still the one loaded; SaveToFile then writes
+//      an unnamed temporary file beside the target, gives it the target's
+//      owner, mode and attributes, syncs it, and links and renames it over
+//      the target.
 //
 //  (b) the raw baseline, the least a "read it all, replace it atomically"
 //      can do with plain POSIX calls:
@@ -21,6 +22,19 @@
 //      write() the whole buffer, fdatasync, close, and rename() it over the
 //      target. Like the program it does not sync the directory. It does not
 //      touch the colour block (36 bytes of arithmetic, nothing to time).
+//
+// The same pair runs a second time for the save that writes in place, which
+// the program does where replacing the file would split its hard links (or
+// lose its owner, or a link to it): there the program's file has a second
+// name, and
+//
+//  (a) is the same program path, which now finds the file unchanged since
+//      the load, writes what the image changed since (the colour block)
+//      over the file and syncs it;
+//
+//  (b) is the least a safe in-place save can do: the same whole-file read
+//      as above, then open(O_RDWR), pwrite() of the 36-byte colour block,
+//      fdatasync, close.
 //
 // Both operate on their own copy of the same fixture (random bytes ending in
 // a valid colour block), in one QTemporaryDir (under $TMPDIR, else /tmp), so
@@ -84,6 +98,17 @@ constexpr TColor PickA = 0x336699;
 constexpr TColor PickB = 0x996633;
 
 const std::array<TColor, 3> FixtureColours = {0x2040C0, 0x808080, 0x10E0F0}; // rail, spine, support
+
+enum class Way
+{
+    Replace,
+    InPlace,
+};
+
+const char* NameOf(Way way)
+{
+    return way == Way::Replace ? "replace" : "in_place";
+}
 
 struct Results
 {
@@ -158,8 +183,52 @@ double RunProgram(const QString& path, TColor pick)
         ReadColorBlock(document);
         document.RailColor = pick;
         WriteColorBlock(document);
-        document.TrackStream.SaveToFile(document.CurrentFile);
+        SaveTrack(document, document.CurrentFile);
     } // the document's buffer is freed inside the timed span, like the raw one
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// (b) for a save in place: the whole-file read, then the block written over
+// the file and synced.
+double RunRawInPlace(const std::string& path, TColor pick)
+{
+    const auto start = Clock::now();
+    {
+        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            FailErrno("open", path);
+        struct stat info
+        {};
+        if (::fstat(in, &info) != 0)
+            FailErrno("fstat", path);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::read(in, buffer.get() + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                FailErrno("read", path);
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(in);
+
+        const TTrackColor colour = ColorToTrackColor(pick);
+        std::byte* block = buffer.get() + size - ColorBlockSize;
+        PutFloat(block, colour.Red);
+        PutFloat(block + 4, colour.Green);
+        PutFloat(block + 8, colour.Blue);
+        const int out = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (out < 0)
+            FailErrno("open", path);
+        if (::pwrite(out, block, ColorBlockSize, static_cast<off_t>(size - ColorBlockSize)) !=
+            ColorBlockSize)
+            FailErrno("pwrite", path);
+        if (::fdatasync(out) != 0)
+            FailErrno("fdatasync", path);
+        if (::close(out) != 0)
+            FailErrno("close", path);
+    }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -210,6 +279,7 @@ double RunRaw(const std::string& path, const std::string& temporary)
 
 struct Fixture
 {
+    Way way;
     QString programFile;
     std::string rawFile;
     std::string rawTemporary;
@@ -217,23 +287,54 @@ struct Fixture
 
 std::map<std::string, Fixture> fixtures;
 
+std::string KeyOf(const SizeCase& sizeCase, Way way)
+{
+    return std::string(NameOf(way)) + '/' + sizeCase.label;
+}
+
+double RunRawWay(const Fixture& fixture, TColor pick)
+{
+    return fixture.way == Way::Replace ? RunRaw(fixture.rawFile, fixture.rawTemporary)
+                                       : RunRawInPlace(fixture.rawFile, pick);
+}
+
+ino_t InodeOf(const QString& path)
+{
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        FailErrno("stat", path.toStdString());
+    return info.st_ino;
+}
+
 // Made on first use, outside any timed span; one untimed pair warms both paths
 // up and checks that each keeps every byte outside the colour block.
-Fixture& FixtureFor(const SizeCase& sizeCase)
+Fixture& FixtureFor(const SizeCase& sizeCase, Way way)
 {
-    if (auto found = fixtures.find(sizeCase.label); found != fixtures.end())
+    const std::string key = KeyOf(sizeCase, way);
+    if (auto found = fixtures.find(key); found != fixtures.end())
         return found->second;
 
-    const QString base = fixtureDir->filePath(QString::fromLatin1(sizeCase.label));
-    Fixture fixture{base + QStringLiteral("-program.rcd"),
+    const QString base = fixtureDir->filePath(QString::fromLatin1(sizeCase.label) +
+                                              QLatin1Char('-') + QString::fromLatin1(NameOf(way)));
+    Fixture fixture{way, base + QStringLiteral("-program.rcd"),
                     (base + QStringLiteral("-raw.rcd")).toStdString(),
                     (base + QStringLiteral("-raw.rcd.tmp")).toStdString()};
     const QByteArray image = MakeImage(sizeCase.bytes);
     WriteWhole(fixture.programFile, image);
     WriteWhole(QString::fromStdString(fixture.rawFile), image);
+    // A second name makes the program write in place.
+    if (way == Way::InPlace &&
+        ::link(QFile::encodeName(fixture.programFile).constData(),
+               QFile::encodeName(base + QStringLiteral("-program-link.rcd")).constData()) != 0)
+        FailErrno("link", fixture.programFile.toStdString());
+    const ino_t inode = InodeOf(fixture.programFile);
 
     RunProgram(fixture.programFile, PickA);
-    RunRaw(fixture.rawFile, fixture.rawTemporary);
+    RunRawWay(fixture, PickA);
+    if ((InodeOf(fixture.programFile) == inode) != (way == Way::InPlace))
+        Fail(std::string("the program's save did not ") +
+             (way == Way::InPlace ? "write in place" : "replace the file"));
 
     const QByteArray saved = ReadWhole(fixture.programFile);
     if (saved.size() != image.size() ||
@@ -245,17 +346,19 @@ Fixture& FixtureFor(const SizeCase& sizeCase)
     if (check.RailColor != PickA || check.SpineColor != FixtureColours[1] ||
         check.SupportColor != FixtureColours[2])
         Fail("the program's save did not write the expected colour block");
-    if (ReadWhole(QString::fromStdString(fixture.rawFile)) != image)
-        Fail("the raw baseline changed the file");
+    const QByteArray rawSaved = ReadWhole(QString::fromStdString(fixture.rawFile));
+    if (rawSaved.size() != image.size() ||
+        std::memcmp(rawSaved.constData(), image.constData(), image.size() - ColorBlockSize) != 0)
+        Fail("the raw baseline changed bytes outside the colour block");
 
-    return fixtures.emplace(sizeCase.label, std::move(fixture)).first->second;
+    return fixtures.emplace(key, std::move(fixture)).first->second;
 }
 
-void BM_SaveTrack(benchmark::State& state, const SizeCase& sizeCase)
+void BM_SaveTrack(benchmark::State& state, const SizeCase& sizeCase, Way way)
 {
     const Fixture* fixture = nullptr;
     try {
-        fixture = &FixtureFor(sizeCase);
+        fixture = &FixtureFor(sizeCase, way);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
         for (auto _ : state) {
@@ -263,7 +366,7 @@ void BM_SaveTrack(benchmark::State& state, const SizeCase& sizeCase)
         return;
     }
 
-    Results& out = results[sizeCase.label];
+    Results& out = results[KeyOf(sizeCase, way)];
     double programSum = 0.0;
     double rawSum = 0.0;
     std::int64_t i = 0;
@@ -274,9 +377,9 @@ void BM_SaveTrack(benchmark::State& state, const SizeCase& sizeCase)
             const TColor pick = (i % 2 == 0) ? PickB : PickA;
             if (i % 2 == 0) {
                 program = RunProgram(fixture->programFile, pick);
-                raw = RunRaw(fixture->rawFile, fixture->rawTemporary);
+                raw = RunRawWay(*fixture, pick);
             } else {
-                raw = RunRaw(fixture->rawFile, fixture->rawTemporary);
+                raw = RunRawWay(*fixture, pick);
                 program = RunProgram(fixture->programFile, pick);
             }
         } catch (const std::exception& error) {
@@ -341,28 +444,29 @@ std::string FilesystemOf(const QString& dir)
 void PrintSummary()
 {
     bool any = false;
-    for (const SizeCase& sizeCase : Cases) {
-        const auto found = results.find(sizeCase.label);
-        if (found == results.end() || found->second.repRatios.empty())
-            continue;
-        if (!any) {
-            std::printf("\nProgram path (a) vs raw baseline (b), interleaved; medians\n");
-            std::printf("%-6s %5s %6s %12s %12s %14s %8s  %s\n", "size", "reps", "pairs", "(a) ms",
-                        "(b) ms", "ratio (a)/(b)", "goal", "verdict");
-            any = true;
+    for (const Way way : {Way::Replace, Way::InPlace})
+        for (const SizeCase& sizeCase : Cases) {
+            const auto found = results.find(KeyOf(sizeCase, way));
+            if (found == results.end() || found->second.repRatios.empty())
+                continue;
+            if (!any) {
+                std::printf("\nProgram path (a) vs raw baseline (b), interleaved; medians\n");
+                std::printf("%-8s %-6s %5s %6s %12s %12s %14s %8s  %s\n", "way", "size", "reps",
+                            "pairs", "(a) ms", "(b) ms", "ratio (a)/(b)", "goal", "verdict");
+                any = true;
+            }
+            const Results& r = found->second;
+            const double ratio = Median(r.repRatios);
+            char goal[16] = "-";
+            const char* verdict = "";
+            if (sizeCase.goal > 0.0 && way == Way::Replace) {
+                std::snprintf(goal, sizeof goal, "<= %.2f", sizeCase.goal);
+                verdict = ratio <= sizeCase.goal ? "met" : "MISSED";
+            }
+            std::printf("%-8s %-6s %5zu %6zu %12.3f %12.3f %14.3f %8s  %s\n", NameOf(way),
+                        sizeCase.label, r.repRatios.size(), r.program.size(),
+                        Median(r.program) * 1e3, Median(r.raw) * 1e3, ratio, goal, verdict);
         }
-        const Results& r = found->second;
-        const double ratio = Median(r.repRatios);
-        char goal[16] = "-";
-        const char* verdict = "";
-        if (sizeCase.goal > 0.0) {
-            std::snprintf(goal, sizeof goal, "<= %.2f", sizeCase.goal);
-            verdict = ratio <= sizeCase.goal ? "met" : "MISSED";
-        }
-        std::printf("%-6s %5zu %6zu %12.3f %12.3f %14.3f %8s  %s\n", sizeCase.label,
-                    r.repRatios.size(), r.program.size(), Median(r.program) * 1e3,
-                    Median(r.raw) * 1e3, ratio, goal, verdict);
-    }
     if (any)
         std::printf(
             "(a) ms, (b) ms: median over all iterations. ratio: median over repetitions of\n"
@@ -409,13 +513,14 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("fixture_dir", fixtureDir->path().toStdString());
     benchmark::AddCustomContext("fixture_fs", FilesystemOf(fixtureDir->path()));
 
-    for (const SizeCase& sizeCase : Cases) {
-        benchmark::RegisterBenchmark((std::string("BM_SaveTrack/") + sizeCase.label).c_str(),
-                                     BM_SaveTrack, sizeCase)
-            ->Iterations(sizeCase.iterations)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
+    for (const Way way : {Way::Replace, Way::InPlace})
+        for (const SizeCase& sizeCase : Cases) {
+            benchmark::RegisterBenchmark(("BM_SaveTrack/" + KeyOf(sizeCase, way)).c_str(),
+                                         BM_SaveTrack, sizeCase, way)
+                ->Iterations(sizeCase.iterations)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

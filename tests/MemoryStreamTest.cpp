@@ -1,5 +1,6 @@
 #include "MemoryStream.h"
 
+#include <QBuffer>
 #include <array>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -83,6 +84,60 @@ TEST(MemoryStreamTest, ManySmallWritesKeepEveryByte)
         expected += c;
     }
     EXPECT_EQ(Contents(stream), expected);
+}
+
+// What the stream last loaded stays known while the image is written over, so
+// that a file on disk can be compared with it.
+TEST(MemoryStreamTest, RemembersTheFileItLastLoaded)
+{
+    const QByteArray file("0123456789abcdef");
+    const auto loaded = [&] {
+        TMemoryStream stream;
+        QBuffer device;
+        device.setData(file);
+        device.open(QIODevice::ReadOnly);
+        stream.LoadFromDevice(device);
+        return stream;
+    };
+    const auto matches = [](const TMemoryStream& stream, const QByteArray& bytes) {
+        QBuffer device;
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        return stream.MatchesLastFile(device);
+    };
+    const struct
+    {
+        const char* what;
+        std::int64_t at;
+        const char* written;
+        std::pair<std::int64_t, std::int64_t> changed; // within the file
+    } writes[] = {
+        {"nothing written", 0, "", {0, 0}},
+        {"the end overwritten", 12, "WXYZ", {12, 16}},
+        {"two runs overwritten", 2, "AB", {2, 10}},
+        {"grown past the end", 14, "+++++", {14, 16}},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.what);
+        TMemoryStream stream = loaded();
+        stream.SetPosition(w.at);
+        stream.Write(w.written, static_cast<std::int64_t>(std::strlen(w.written)));
+        if (w.at == 2) {
+            stream.SetPosition(9);
+            stream.Write("C", 1);
+        }
+        EXPECT_EQ(stream.ChangedSinceLastFile(), w.changed);
+        EXPECT_TRUE(matches(stream, file));
+        EXPECT_FALSE(matches(stream, file.left(15)));
+        EXPECT_FALSE(matches(stream, file + "x"));
+        QByteArray other = file;
+        other[5] = '#';
+        EXPECT_FALSE(matches(stream, other));
+    }
+    TMemoryStream cleared = loaded();
+    cleared.Clear();
+    EXPECT_FALSE(matches(cleared, file));
+    EXPECT_FALSE(matches(TMemoryStream(), QByteArray()));
 }
 
 } // namespace

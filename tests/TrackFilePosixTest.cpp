@@ -5,18 +5,33 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <array>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <optional>
+#include <pwd.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fixture {
@@ -32,6 +47,13 @@ struct stat LinkStatus(const QString& path)
     struct stat status = {};
     EXPECT_EQ(::lstat(Native(path).constData(), &status), 0) << path.toStdString();
     return status;
+}
+
+QByteArray LinkText(const QString& path)
+{
+    QByteArray text(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(Native(path).constData(), text.data(), text.size());
+    return length < 0 ? QByteArray("(no link)") : text.left(length);
 }
 
 QByteArray Attribute(const QString& path, const char* name)
@@ -68,6 +90,74 @@ private:
     bool applied_ = false;
 };
 
+// A user and group that no account has: a forked child that switches to them
+// is a second user of the machine without one being made.
+struct SecondUser
+{
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+};
+
+std::optional<SecondUser> UnusedUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    for (uid_t id = 54321; id < 54400; ++id)
+        if (!::getpwuid(id) && !::getgrgid(static_cast<gid_t>(id)))
+            return SecondUser{id, static_cast<gid_t>(id)};
+    return std::nullopt;
+}
+
+// Runs `work` in a forked child, as `user` when given, and returns its exit
+// code; the child reports through that code alone.
+int InChild(const std::optional<SecondUser>& user, const std::function<int()>& work,
+            const std::function<bool()>& before = {})
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (before && !before())
+            ::_exit(90);
+        if (user &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(user->Gid) != 0 || ::setuid(user->Uid) != 0))
+            ::_exit(91);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What a child's save came to: 0 saved, 1 the create error for the path, 2
+// another error.
+int SaveInChild(const QByteArray& image, const QString& target)
+{
+    TrackDocument document;
+    document.TrackStream.Write(image.constData(), image.size());
+    const QString message =
+        MessageOf<platform::Error>([&] { document.TrackStream.SaveToFile(target); });
+    if (message == QStringLiteral("no error"))
+        return 0;
+    return message == QStringLiteral("Cannot create file ") + target ? 1 : 2;
+}
+
+void Own(const QString& path, uid_t uid, gid_t gid, mode_t mode)
+{
+    ASSERT_EQ(::lchown(Native(path).constData(), uid, gid), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(Native(path).constData(), mode), 0) << path.toStdString();
+}
+
+// The bytes this process has handed to write calls so far.
+std::optional<long long> BytesWritten()
+{
+    const QByteArray io = ReadFile(QStringLiteral("/proc/self/io"));
+    for (const QByteArray& line : io.split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return std::nullopt;
+}
+
 // A small tmpfs, unmounted again whatever the test's outcome.
 class SmallTmpfs
 {
@@ -95,7 +185,7 @@ private:
 TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsModeExactly)
 {
     // As root every mode allows writing, which once widened 0444 to 0644.
-    for (const mode_t mode : {0640, 0444, 0000, 0751, 0604}) {
+    for (const mode_t mode : {0640, 0444, 0000, 0751, 0604, 06755, 02775}) {
         SCOPED_TRACE(mode);
         const QString target = PathOf(QStringLiteral("kept.rcd"));
         WriteFile(target, "old contents");
@@ -109,25 +199,96 @@ TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsModeExactly)
     }
 }
 
-TEST_F(TrackFileTest, SaveThroughSymlinkReplacesTheFileItPointsTo)
+// The user's own links keep working: the file they lead to gets the new
+// contents and stays the file it was.
+TEST_F(TrackFileTest, SaveThroughSymlinkUpdatesTheFileItPointsTo)
 {
     const QString real = PathOf(QStringLiteral("real.rcd"));
     const QString link = PathOf(QStringLiteral("link.rcd"));
     const QString linkToLink = PathOf(QStringLiteral("again.rcd"));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("elsewhere"))));
+    const QString far = PathOf(QStringLiteral("elsewhere/far.rcd"));
     WriteFile(real, "old contents");
     ASSERT_TRUE(QFile::link(real, link));
     ASSERT_EQ(::symlink("link.rcd", Native(linkToLink).constData()), 0);
+    ASSERT_EQ(::symlink("../real.rcd", Native(far).constData()), 0);
+    const ino_t inode = LinkStatus(real).st_ino;
 
     TrackDocument document = LoadedDocument(TrackImage(500, 17, FileBlock));
-    for (const QString& target : {link, linkToLink}) {
+    for (const QString& target : {link, linkToLink, far}) {
         SCOPED_TRACE(target.toStdString());
         document.TrackStream.SaveToFile(target);
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         EXPECT_TRUE(QFileInfo(linkToLink).isSymLink());
+        EXPECT_TRUE(QFileInfo(far).isSymLink());
         EXPECT_SAME_BYTES(ReadFile(real), Image(document));
+        EXPECT_EQ(LinkStatus(real).st_ino, inode);
         WriteFile(real, "old contents");
     }
-    EXPECT_EQ(Entries(dir.path()), QStringList({"again.rcd", "first.rcd", "link.rcd", "real.rcd"}));
+    EXPECT_EQ(Entries(dir.path()),
+              QStringList({"again.rcd", "elsewhere", "first.rcd", "link.rcd", "real.rcd"}));
+    EXPECT_EQ(Entries(PathOf(QStringLiteral("elsewhere"))), QStringList({"far.rcd"}));
+}
+
+// A link that leads nowhere is no place to make a file, wherever it points
+// and whoever planted it.
+TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
+{
+    const QString pub = PathOf(QStringLiteral("pub"));
+    const QString rootOnly = PathOf(QStringLiteral("rootonly"));
+    ASSERT_TRUE(QDir().mkdir(pub));
+    ASSERT_TRUE(QDir().mkdir(rootOnly));
+    ASSERT_EQ(::chmod(Native(pub).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(Native(rootOnly).constData(), 0700), 0);
+    const QString created = rootOnly + QStringLiteral("/created.conf");
+    const struct
+    {
+        const char* name;
+        QByteArray pointsTo;
+    } cases[] = {
+        {"evil.rcd", "../rootonly/created.conf"},
+        {"absolute.rcd", Native(created)},
+        {"chain.rcd", "evil.rcd"},
+    };
+    const auto other = UnusedUser();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = pub + QLatin1Char('/') + QLatin1String(c.name);
+        // Opened as a track, then swapped for a link by another user.
+        WriteFile(target, TrackImage(400, 40, FileBlock));
+        TrackDocument document;
+        LoadTrack(document, target);
+        ASSERT_TRUE(QFile::remove(target));
+        ASSERT_EQ(::symlink(c.pointsTo.constData(), Native(target).constData()), 0);
+        if (other) {
+            ASSERT_EQ(::lchown(Native(target).constData(), other->Uid, other->Gid), 0);
+        }
+
+        EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { SaveTrack(document, target); }),
+                  QStringLiteral("Cannot create file ") + target);
+        EXPECT_FALSE(QFileInfo::exists(created));
+        EXPECT_EQ(LinkText(target), c.pointsTo) << "the link stays";
+    }
+    EXPECT_EQ(Entries(rootOnly), QStringList());
+    EXPECT_EQ(Entries(pub), QStringList({"absolute.rcd", "chain.rcd", "evil.rcd"}));
+
+    // Another user's link to an existing file: the kernel's protection of
+    // sticky world-writable folders refuses to follow it, and so does Save.
+    if (!other || ReadFile(QStringLiteral("/proc/sys/fs/protected_symlinks")).trimmed() != "1") {
+        std::printf("no planted link to an existing file: fs.protected_symlinks is off here\n");
+        return;
+    }
+    const QString existing = rootOnly + QStringLiteral("/existing.conf");
+    WriteFile(existing, "root's own");
+    const QString planted = pub + QStringLiteral("/planted.rcd");
+    ASSERT_EQ(::symlink(Native(existing).constData(), Native(planted).constData()), 0);
+    ASSERT_EQ(::lchown(Native(planted).constData(), other->Uid, other->Gid), 0);
+    TrackDocument document;
+    const QByteArray image = TrackImage(400, 41, FileBlock);
+    document.TrackStream.Write(image.constData(), image.size());
+    EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { SaveTrack(document, planted); }),
+              QStringLiteral("Cannot create file ") + planted);
+    EXPECT_SAME_BYTES(ReadFile(existing), "root's own");
 }
 
 TEST_F(TrackFileTest, LoadRefusesWhatIsNotARegularFileWithoutWaiting)
@@ -235,6 +396,60 @@ TEST_F(TrackFileTest, SaveKeepsOwnerGroupAttributesAndAccessList)
     if (accessList) {
         EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
     }
+    EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
+}
+
+// Version 2 file capabilities: cap_net_raw, permitted and effective.
+const QByteArray NetRawCapability = QByteArray::fromHex("01000002"
+                                                        "00200000"
+                                                        "00000000"
+                                                        "00000000"
+                                                        "00000000");
+
+// The attributes of the new file are those of the file that was opened and
+// checked, even when another is put at its name during the save; a program's
+// capabilities never pass to it.
+TEST_F(TrackFileTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "file capabilities need root";
+    const QString target = PathOf(QStringLiteral("track.rcd"));
+    const QString other = PathOf(QStringLiteral("other.rcd"));
+    WriteFile(target, TrackImage(3000, 50, FileBlock));
+    WriteFile(other, "another file");
+    for (const QString& path : {target, other}) {
+        const QByteArray mark = QFileInfo(path).baseName().toUtf8();
+        if (::setxattr(Native(path).constData(), "user.plumbright", mark.constData(), mark.size(),
+                       0) != 0 ||
+            ::setxattr(Native(path).constData(), "security.capability",
+                       NetRawCapability.constData(), NetRawCapability.size(), 0) != 0)
+            GTEST_SKIP() << "the file system takes no user attributes or capabilities";
+    }
+    const QByteArray image = TrackImage(3000, 51, FileBlock);
+    TrackDocument document;
+    document.TrackStream.Write(image.constData(), image.size());
+
+    // A plain save leaves the capability behind.
+    document.TrackStream.SaveToFile(target);
+    EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
+    EXPECT_EQ(Attribute(target, "user.plumbright"), "track");
+
+    // Another file comes to the name while the save writes.
+    ASSERT_EQ(::setxattr(Native(target).constData(), "security.capability",
+                         NetRawCapability.constData(), NetRawCapability.size(), 0),
+              0);
+    std::optional<FailingWriteDevice> swapping;
+    document.TrackStream.SaveToFile(target, nullptr, [&](QIODevice& file) -> QIODevice& {
+        return swapping.emplace(file, [&] {
+            ::rename(Native(target).constData(),
+                     Native(PathOf(QStringLiteral("moved"))).constData());
+            ::link(Native(other).constData(), Native(target).constData());
+        });
+    });
+    EXPECT_SAME_BYTES(ReadFile(target), image);
+    EXPECT_EQ(Attribute(target, "user.plumbright"), "track");
+    EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
+    EXPECT_EQ(Attribute(other, "security.capability"), NetRawCapability);
 }
 
 TEST_F(TrackFileTest, SaveInASetgidFolderKeepsTheFileGroup)
@@ -256,6 +471,503 @@ TEST_F(TrackFileTest, SaveInASetgidFolderKeepsTheFileGroup)
     EXPECT_EQ(LinkStatus(inFolder).st_gid, 34567u);
     // A new file takes the folder's group, as any file made there does.
     EXPECT_EQ(LinkStatus(fresh).st_gid, 23456u);
+}
+
+// A second user saves files of others in shared folders: each file keeps its
+// owner and group, and one this user may not write stays as it was.
+TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
+{
+    const auto user = UnusedUser();
+    if (!user)
+        GTEST_SKIP() << "switching to a second user needs root";
+    constexpr uid_t Owner = 12345;
+    constexpr gid_t OwnerGroup = 23456;
+    const struct
+    {
+        const char* what;
+        mode_t folderMode;
+        bool folderOfTheUsersGroup;
+        bool fileOfTheUser;
+        mode_t fileMode;
+        int outcome; // as SaveInChild reports it
+    } cases[] = {
+        {"another's writable file, group-writable folder", 0775, true, false, 0666, 0},
+        {"another's writable file, setgid folder", 02775, true, false, 0666, 0},
+        {"another's read-only file, group-writable folder", 0775, true, false, 0444, 1},
+        {"another's writable file, sticky folder", 01777, false, false, 0666, 0},
+        {"another's read-only file, sticky folder", 01777, false, false, 0444, 1},
+        {"own file, sticky folder", 01777, false, true, 0640, 0},
+    };
+    ASSERT_EQ(::chmod(Native(dir.path()).constData(), 0755), 0);
+    const QByteArray old = TrackImage(3000, 41, FileBlock);
+    TrackDocument document;
+    document.TrackStream.Write(old.constData(), old.size());
+    document.RailColor = 0x123456;
+    WriteColorBlock(document);
+    const QByteArray image = Image(document);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = PathOf(QStringLiteral("shared%1").arg(++n));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        Own(folder, 0, c.folderOfTheUsersGroup ? user->Gid : 0, c.folderMode);
+        const QString target = folder + QStringLiteral("/track.rcd");
+        WriteFile(target, old);
+        const uid_t uid = c.fileOfTheUser ? user->Uid : Owner;
+        const gid_t gid = c.fileOfTheUser ? user->Gid : OwnerGroup;
+        Own(target, uid, gid, c.fileMode);
+
+        EXPECT_EQ(InChild(user, [&] { return SaveInChild(image, target); }), c.outcome);
+        EXPECT_SAME_BYTES(ReadFile(target), c.outcome == 0 ? image : old);
+        const struct stat now = LinkStatus(target);
+        EXPECT_EQ(now.st_uid, uid);
+        EXPECT_EQ(now.st_gid, gid);
+        EXPECT_EQ(now.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(Entries(folder), QStringList({"track.rcd"}));
+    }
+}
+
+// Two names of one file are one file after the save too, and saving the
+// opened track with new colours writes no more than its colour block.
+TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItOneFile)
+{
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("a"))));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("b"))));
+    const QString first = PathOf(QStringLiteral("a/h1.rcd"));
+    const QString second = PathOf(QStringLiteral("b/h2.rcd"));
+    const QByteArray old = TrackImage(200000, 42, FileBlock);
+    WriteFile(first, old);
+    ASSERT_EQ(::link(Native(first).constData(), Native(second).constData()), 0);
+    const ino_t inode = LinkStatus(first).st_ino;
+
+    TrackDocument document;
+    LoadTrack(document, first);
+    ReadColorBlock(document);
+    document.SpineColor = 0x0A0B0C;
+    WriteColorBlock(document);
+    const auto before = BytesWritten();
+    SaveTrack(document, first);
+    const auto after = BytesWritten();
+    for (const QString& name : {first, second}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_SAME_BYTES(ReadFile(name), Image(document));
+        EXPECT_EQ(LinkStatus(name).st_ino, inode);
+        EXPECT_EQ(LinkStatus(name).st_nlink, 2u);
+    }
+    if (before && after) {
+        EXPECT_LE(*after - *before, ColorBlockSize);
+    }
+    EXPECT_FALSE(ChangedOnDisk(document, first));
+
+    // Other contents altogether: written over the file while a copy of the
+    // old ones is kept, which is gone afterwards.
+    const QByteArray other = TrackImage(150000, 43, FileBlock);
+    TrackDocument replacing;
+    replacing.TrackStream.Write(other.constData(), other.size());
+    replacing.TrackStream.SaveToFile(second);
+    EXPECT_SAME_BYTES(ReadFile(first), other);
+    EXPECT_EQ(LinkStatus(first).st_ino, inode);
+    EXPECT_EQ(Entries(PathOf(QStringLiteral("a"))), QStringList({"h1.rcd"}));
+    EXPECT_EQ(Entries(PathOf(QStringLiteral("b"))), QStringList({"h2.rcd"}));
+}
+
+// Written over the file in place, a save that fails part-way puts the old
+// contents back and leaves no copy of them behind.
+TEST_F(TrackFileTest, FailedWriteInPlaceLeavesTheOldContents)
+{
+    const QString target = PathOf(QStringLiteral("h1.rcd"));
+    const QString link = PathOf(QStringLiteral("h2.rcd"));
+    const QByteArray old = TrackImage(100000, 44, FileBlock);
+    WriteFile(target, old);
+    ASSERT_EQ(::link(Native(target).constData(), Native(link).constData()), 0);
+    QByteArray recoloured = old;
+    recoloured.replace(recoloured.size() - 20, 4, "\x01\x02\x03\x04");
+    const QByteArray longer = TrackImage(300000, 45, FileBlock);
+    const struct
+    {
+        const QByteArray& image;
+        qint64 failAt; // bytes into the write
+    } cases[] = {{recoloured, 0}, {recoloured, 2}, {longer, 0}, {longer, 2}, {longer, 50000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image.size() << " bytes, failing at " << c.failAt);
+        TrackDocument document;
+        document.TrackStream.Write(c.image.constData(), c.image.size());
+        std::optional<FailingWriteDevice> failing;
+        EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
+                      document.TrackStream.SaveToFile(target, nullptr,
+                                                      [&](QIODevice& file) -> QIODevice& {
+                                                          return failing.emplace(file, c.failAt);
+                                                      });
+                  }),
+                  QStringLiteral("Stream write error"));
+        EXPECT_SAME_BYTES(ReadFile(link), old);
+        EXPECT_EQ(Entries(dir.path()), QStringList({"h1.rcd", "h2.rcd"}));
+    }
+}
+
+// Where the file system refuses to change modes, a replacement could not get
+// the old file's mode: the file is written in place and keeps it.
+TEST_F(TrackFileTest, SaveWhereChmodIsRefusedKeepsTheMode)
+{
+    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
+    if (std::system("command -v bindfs >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "bindfs is not installed (scripts/install-deps test installs it)";
+    const QString source = PathOf(QStringLiteral("source"));
+    const QString mounted = PathOf(QStringLiteral("mounted"));
+    ASSERT_TRUE(QDir().mkdir(source));
+    ASSERT_TRUE(QDir().mkdir(mounted));
+    const QString command = QStringLiteral("bindfs --chmod-deny '%1' '%2'").arg(source, mounted);
+    if (std::system(command.toLocal8Bit().constData()) != 0)
+        GTEST_SKIP() << "bindfs could not mount here";
+    const auto unmount = qScopeGuard([&] {
+        std::system(QStringLiteral("fusermount3 -u '%1'").arg(mounted).toLocal8Bit().constData());
+    });
+    const QString target = mounted + QStringLiteral("/track.rcd");
+    WriteFile(source + QStringLiteral("/track.rcd"), TrackImage(2000, 46, FileBlock));
+    ASSERT_EQ(::chmod(Native(source + QStringLiteral("/track.rcd")).constData(), 0664), 0);
+    ASSERT_NE(::chmod(Native(target).constData(), 0600), 0) << "the mount allows chmod";
+
+    TrackDocument document;
+    LoadTrack(document, target);
+    ReadColorBlock(document);
+    document.RailColor = 0x445566;
+    WriteColorBlock(document);
+    SaveTrack(document, target);
+    EXPECT_SAME_BYTES(ReadFile(target), Image(document));
+    EXPECT_EQ(LinkStatus(target).st_mode & 07777, 0664);
+    EXPECT_EQ(Entries(mounted), QStringList({"track.rcd"}));
+}
+
+// A name of 255 bytes, and a path as long as the system takes, save and load.
+TEST_F(TrackFileTest, NamesAndPathsAtTheLimitsSave)
+{
+    const QString longName =
+        QStringLiteral("long/") + QString(251, QLatin1Char('n')) + QStringLiteral(".rcd");
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("long"))));
+    // Folders of 200 bytes down to where the last name ends the path at
+    // PATH_MAX, its terminating zero included.
+    QString deep = dir.path();
+    const QString leaf = QStringLiteral("/t.rcd");
+    while (deep.size() + 201 + leaf.size() < PATH_MAX - 1)
+        deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    deep +=
+        QLatin1Char('/') + QString(PATH_MAX - 1 - deep.size() - 1 - leaf.size(), QLatin1Char('e'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString longPath = deep + leaf;
+    ASSERT_EQ(Native(longPath).size(), PATH_MAX - 1);
+
+    for (const QString& target : {PathOf(longName), longPath}) {
+        SCOPED_TRACE(target.size());
+        const QByteArray image = TrackImage(1000, 47, FileBlock);
+        TrackDocument document;
+        document.TrackStream.Write(image.constData(), image.size());
+        SaveTrack(document, target); // a new file
+        document.RailColor = 0x778899;
+        WriteColorBlock(document);
+        SaveTrack(document, target); // over it
+        TrackDocument loaded;
+        LoadTrack(loaded, target);
+        EXPECT_SAME_BYTES(Image(loaded), Image(document));
+        EXPECT_EQ(Entries(QFileInfo(target).absolutePath()),
+                  QStringList({QFileInfo(target).fileName()}));
+    }
+}
+
+// From here on every linkat() of this process fails, as it does for a file
+// system or kernel that refuses to name an unnamed file.
+bool RefuseLinks()
+{
+    const std::array<sock_filter, 6> program = {{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    }};
+    sock_fprog filter = {static_cast<unsigned short>(program.size()),
+                         const_cast<sock_filter*>(program.data())};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Without /proc, an unnamed file cannot be linked through it: as root it is
+// linked by its descriptor, and as another user (who may not do that) the
+// contents go through a named temporary file instead, which also goes away
+// when the write fails.
+TEST_F(TrackFileTest, SaveWorksWithoutProc)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace needs root";
+    const auto user = UnusedUser();
+    ASSERT_EQ(::chmod(Native(dir.path()).constData(), 0755), 0);
+    const QString folder = PathOf(QStringLiteral("noproc"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QByteArray old = TrackImage(4000, 48, FileBlock);
+    const QByteArray image = TrackImage(100000, 49, FileBlock);
+    const auto withoutProc = [] {
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("none", "/proc", "tmpfs", 0, "size=4k") == 0 &&
+               ::access("/proc/self/fd", F_OK) != 0;
+    };
+    const struct
+    {
+        const char* what;
+        bool asOtherUser;
+        bool linksRefused;
+    } cases[] = {
+        {"root", false, false},
+        {"another user", true, false},
+        // as kernels before 6.10 refuse it without CAP_DAC_READ_SEARCH
+        {"linking the unnamed file refused", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asOtherUser && !user) {
+            std::printf("no second user case: no unused user id\n");
+            continue;
+        }
+        Own(folder, c.asOtherUser ? user->Uid : 0, c.asOtherUser ? user->Gid : 0, 0755);
+        const QString fresh = folder + QStringLiteral("/new.rcd");
+        const QString existing = folder + QStringLiteral("/old.rcd");
+        WriteFile(existing, old);
+        Own(existing, c.asOtherUser ? user->Uid : 0, c.asOtherUser ? user->Gid : 0, 0644);
+        const std::optional<SecondUser> as = c.asOtherUser ? user : std::nullopt;
+        const int outcome = InChild(
+            as,
+            [&] {
+                TrackDocument document;
+                document.TrackStream.Write(image.constData(), image.size());
+                std::optional<FailingWriteDevice> failing;
+                const QString failed = MessageOf<platform::Error>([&] {
+                    document.TrackStream.SaveToFile(
+                        existing, nullptr,
+                        [&](QIODevice& file) -> QIODevice& { return failing.emplace(file, 5000); });
+                });
+                if (failed != QStringLiteral("Stream write error"))
+                    return 3;
+                return SaveInChild(image, fresh) * 10 + SaveInChild(image, existing);
+            },
+            [&] { return withoutProc() && (!c.linksRefused || RefuseLinks()); });
+        if (outcome == 90) {
+            std::printf("no case without /proc: a mount namespace is not allowed here\n");
+            return;
+        }
+        EXPECT_EQ(outcome, 0);
+        EXPECT_SAME_BYTES(ReadFile(fresh), image);
+        EXPECT_SAME_BYTES(ReadFile(existing), image);
+        EXPECT_EQ(Entries(folder), QStringList({"new.rcd", "old.rcd"}));
+        ASSERT_TRUE(QFile::remove(fresh));
+        ASSERT_TRUE(QFile::remove(existing));
+    }
+}
+
+// Rewritten in place with its modification time put back, the file still
+// shows its change time: the change is noticed.
+TEST_F(TrackFileTest, AChangeWithTheModificationTimePutBackIsNoticed)
+{
+    const QString path = PathOf(QStringLiteral("track.rcd"));
+    const QByteArray image = TrackImage(3000, 52, FileBlock);
+    WriteFile(path, image);
+    TrackDocument document;
+    LoadTrack(document, path);
+    struct stat before = LinkStatus(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteFile(path, TrackImage(3000, 53, FileBlock));
+    const std::array<timespec, 2> times = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Native(path).constData(), times.data(), 0), 0);
+    ASSERT_EQ(LinkStatus(path).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(ChangedOnDisk(document, path));
+}
+
+bool Run(const QString& command)
+{
+    return std::system(command.toLocal8Bit().constData()) == 0;
+}
+
+// An exFAT image mounted through FUSE, as a stick with a FAT-like file system
+// is: no unnamed files, no owners, and file numbers made up at each mount.
+class ExFatMount
+{
+public:
+    explicit ExFatMount(const QString& folder)
+        : image_(folder + QStringLiteral("/fat.img")), where_(folder + QStringLiteral("/fat"))
+    {
+        if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
+            why_ = "FUSE mounts need root and /dev/fuse";
+            return;
+        }
+        if (!Run(
+                QStringLiteral("command -v mount.exfat-fuse mkfs.exfat losetup >/dev/null 2>&1"))) {
+            why_ = "exfat-fuse or exfatprogs is not installed (scripts/install-deps test)";
+            return;
+        }
+        const QString loop = folder + QStringLiteral("/loop");
+        QFile out(loop);
+        if (!QDir().mkdir(where_) ||
+            !Run(QStringLiteral("truncate -s 8M '%1' && mkfs.exfat '%1' >/dev/null").arg(image_)) ||
+            !Run(QStringLiteral("losetup --find --show '%1' > '%2' 2>/dev/null")
+                     .arg(image_, loop)) ||
+            !out.open(QIODevice::ReadOnly)) {
+            why_ = "no loop device to hold the exFAT image";
+            return;
+        }
+        device_ = QString::fromLocal8Bit(out.readAll().trimmed());
+        if (!Mount())
+            why_ = "exfat-fuse could not mount here";
+    }
+    ~ExFatMount()
+    {
+        if (mounted_)
+            Unmount();
+        if (!device_.isEmpty())
+            Run(QStringLiteral("losetup -d '%1'").arg(device_));
+    }
+    ExFatMount(const ExFatMount&) = delete;
+    ExFatMount& operator=(const ExFatMount&) = delete;
+
+    // Why there is no mount; nothing when there is one.
+    const char* WhyNot() const { return why_; }
+    QString Path(const QString& name) const { return where_ + QLatin1Char('/') + name; }
+
+    bool Mount()
+    {
+        mounted_ =
+            Run(QStringLiteral("mount.exfat-fuse '%1' '%2' >/dev/null 2>&1").arg(device_, where_));
+        return mounted_;
+    }
+    bool Unmount()
+    {
+        mounted_ = !Run(QStringLiteral("umount '%1'").arg(where_));
+        return !mounted_;
+    }
+    QStringList Entries() const { return fixture::Entries(where_); }
+
+private:
+    QString image_;
+    QString where_;
+    QString device_;
+    const char* why_ = nullptr;
+    bool mounted_ = false;
+};
+
+// Mounted again, the file system numbers its files anew: an untouched file is
+// no change, a rewritten one is.
+TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
+{
+    ExFatMount fat(dir.path());
+    if (fat.WhyNot())
+        GTEST_SKIP() << fat.WhyNot();
+    const QString track = fat.Path(QStringLiteral("track.rcd"));
+    const QString first = fat.Path(QStringLiteral("first.rcd"));
+    WriteFile(track, TrackImage(3000, 54, FileBlock));
+    TrackDocument document;
+    LoadTrack(document, track);
+    WriteFile(first, "looked up first next time");
+    ASSERT_TRUE(fat.Unmount());
+    ASSERT_TRUE(fat.Mount());
+    ASSERT_TRUE(QFileInfo::exists(first));
+    if (LinkStatus(track).st_ino == document.CurrentFileStamp->Index)
+        GTEST_SKIP() << "this exFAT mount kept the file's number";
+    EXPECT_FALSE(ChangedOnDisk(document, track));
+    WriteFile(track, TrackImage(3000, 55, FileBlock));
+    EXPECT_TRUE(ChangedOnDisk(document, track));
+}
+
+// Without unnamed files the new contents are written to a named temporary
+// file, which a failed save removes again.
+TEST_F(TrackFileTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
+{
+    ExFatMount fat(dir.path());
+    if (fat.WhyNot())
+        GTEST_SKIP() << fat.WhyNot();
+    const QString track = fat.Path(QStringLiteral("track.rcd"));
+    const QString fresh = fat.Path(QStringLiteral("new.rcd"));
+    const QByteArray old = TrackImage(3000, 58, FileBlock);
+    WriteFile(track, old);
+    TrackDocument document;
+    const QByteArray image = TrackImage(50000, 59, FileBlock);
+    document.TrackStream.Write(image.constData(), image.size());
+    std::optional<FailingWriteDevice> failing;
+    EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
+                  document.TrackStream.SaveToFile(
+                      track, nullptr,
+                      [&](QIODevice& file) -> QIODevice& { return failing.emplace(file, 20000); });
+              }),
+              QStringLiteral("Stream write error"));
+    EXPECT_SAME_BYTES(ReadFile(track), old);
+    EXPECT_EQ(fat.Entries(), QStringList({"track.rcd"}));
+    document.TrackStream.SaveToFile(track);
+    document.TrackStream.SaveToFile(fresh);
+    EXPECT_SAME_BYTES(ReadFile(track), image);
+    EXPECT_SAME_BYTES(ReadFile(fresh), image);
+    EXPECT_EQ(fat.Entries(), QStringList({"new.rcd", "track.rcd"}));
+}
+
+// Another program writes the file while a save is under way: that version is
+// not overwritten, whichever way the save writes, and nothing is left over.
+TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
+{
+    const QString target = PathOf(QStringLiteral("track.rcd"));
+    const QString link = PathOf(QStringLiteral("second.rcd"));
+    const QByteArray loaded = TrackImage(5000, 56, FileBlock);
+    const QByteArray theirs = TrackImage(5000, 57, FileBlock);
+    const struct
+    {
+        const char* what;
+        bool hardLinked; // written in place
+        std::function<void()> meanwhile;
+        bool saved;
+    } cases[] = {
+        {"rewritten", false, [&] { WriteFile(target, theirs); }, false},
+        {"rewritten, written in place", true, [&] { WriteFile(target, theirs); }, false},
+        {"replaced", false,
+         [&] {
+             WriteFile(PathOf(QStringLiteral("fresh")), theirs);
+             ::rename(Native(PathOf(QStringLiteral("fresh"))).constData(),
+                      Native(target).constData());
+         },
+         false},
+        {"rewritten with the same bytes", false, [&] { WriteFile(target, loaded); }, true},
+        {"same bytes, written in place", true, [&] { WriteFile(target, loaded); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(target);
+        QFile::remove(link);
+        WriteFile(target, loaded);
+        if (c.hardLinked) {
+            ASSERT_EQ(::link(Native(target).constData(), Native(link).constData()), 0);
+        }
+        TrackDocument document;
+        LoadTrack(document, target);
+        ReadColorBlock(document);
+        document.RailColor = 0x102030;
+        WriteColorBlock(document);
+        const platform::ExpectedFile expected{
+            *document.CurrentFileStamp,
+            [&](QIODevice& contents) { return document.TrackStream.MatchesLastFile(contents); },
+            document.TrackStream.ChangedSinceLastFile()};
+        // In place the last look comes right before the first write, so
+        // there the other program writes just before the save.
+        if (c.hardLinked)
+            c.meanwhile();
+        std::optional<FailingWriteDevice> meanwhile;
+        const QString message = MessageOf<platform::Error>([&] {
+            document.TrackStream.SaveToFile(target, &expected, [&](QIODevice& file) -> QIODevice& {
+                if (c.hardLinked)
+                    return file;
+                return meanwhile.emplace(file, c.meanwhile);
+            });
+        });
+        EXPECT_EQ(message, c.saved ? QStringLiteral("no error")
+                                   : target + QStringLiteral(" has changed since it was opened"));
+        EXPECT_SAME_BYTES(ReadFile(target), c.saved ? Image(document) : theirs);
+        EXPECT_EQ(Entries(dir.path()), c.hardLinked ? QStringList({"second.rcd", "track.rcd"})
+                                                    : QStringList({"track.rcd"}));
+    }
 }
 
 TEST_F(TrackFileTest, SaveOnAFullDiskKeepsTheOldFile)

@@ -121,7 +121,15 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
     } cases[] = {
         {"untouched", [] {}, opened, false},
         {"other spelling, untouched", [] {}, PathOf(QStringLiteral("./x/../first.rcd")), false},
+        {"other spelling, rewritten", [&] { WriteFile(opened, image + "more"); },
+         PathOf(QStringLiteral("./x/../first.rcd")), true},
         {"rewritten longer", [&] { WriteFile(opened, image + "more"); }, opened, true},
+        {"rewritten with the same bytes, newer",
+         [&] {
+             WriteFile(opened, image);
+             setModified(opened, QDateTime::currentDateTime().addSecs(5));
+         },
+         opened, false},
         {"rewritten, same size, newer",
          [&] {
              WriteFile(opened, RandomBytes(image.size(), 22));
@@ -137,6 +145,13 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
              std::filesystem::rename(fresh, target);
          },
          opened, true},
+        {"replaced by a copy of the same bytes",
+         [&] {
+             WriteFile(PathOf(QStringLiteral("fresh")), image);
+             std::filesystem::rename(PathOf(QStringLiteral("fresh")).toStdWString(),
+                                     opened.toStdWString());
+         },
+         opened, false},
         {"removed", [&] { QFile::remove(opened); }, opened, false},
         {"saving elsewhere", [&] { WriteFile(opened, image + "more"); }, other, false},
     };

@@ -115,11 +115,12 @@ void SaveTrack(TrackDocument& document, const QString& path,
 {
     std::optional<platform::ExpectedFile> expected;
     if (agreed)
-        expected = platform::ExpectedFile{*agreed, {}};
+        expected = platform::ExpectedFile{*agreed, {}, {}};
     else if (document.CurrentFileStamp && IsCurrentFile(document, path))
-        expected = platform::ExpectedFile{*document.CurrentFileStamp, [&](QIODevice& contents) {
-                                              return document.TrackStream.MatchesLastFile(contents);
-                                          }};
+        expected = platform::ExpectedFile{
+            *document.CurrentFileStamp,
+            [&](QIODevice& contents) { return document.TrackStream.MatchesLastFile(contents); },
+            document.TrackStream.ChangedSinceLastFile()};
     document.CurrentFileStamp =
         document.TrackStream.SaveToFile(path, expected ? &*expected : nullptr);
     document.CurrentFile = path;

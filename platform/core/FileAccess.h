@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 class QIODevice;
 
@@ -43,6 +44,10 @@ struct ExpectedFile
     // file now at the target read from its start, still holds the bytes the
     // stamp was taken of. Without it any other stamp is a change.
     std::function<bool(QIODevice& contents)> Unchanged;
+    // Where known, the one run of bytes [first, second) outside which the new
+    // contents equal the expected file, up to the shorter one's end: a write
+    // in place then need not read the file to find what differs.
+    std::optional<std::pair<std::int64_t, std::int64_t>> Differs;
 };
 
 // A regular file open for reading only and, where the system has share modes,

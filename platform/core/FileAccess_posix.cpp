@@ -142,10 +142,10 @@ bool CopyContents(int from, int to, std::int64_t size)
     std::int64_t done = 0;
 #if defined(__linux__)
     while (done < size) {
-        off_t in = static_cast<off_t>(done);
+        auto in = static_cast<off_t>(done);
+        off_t out = in;
         const ssize_t n = Retrying([&] {
-            return ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(size - done),
-                                     0);
+            return ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(size - done), 0);
         });
         if (n <= 0)
             break;
@@ -627,8 +627,13 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     const std::int64_t oldSize = now.st_size;
     const std::int64_t common = std::min(newSize, oldSize);
     std::vector<std::byte> chunk(std::size_t{1} << 16);
-    std::int64_t first = common;
-    for (std::int64_t at = 0; at < common && first == common;) {
+    // The caller may know them, for the file it expects, which this is.
+    const bool known = expected && expected->Differs && newSize == oldSize &&
+                       expected->Stamp.Size == oldSize && expected->Differs->first >= 0 &&
+                       expected->Differs->first <= expected->Differs->second &&
+                       expected->Differs->second <= oldSize;
+    std::int64_t first = known ? expected->Differs->first : common;
+    for (std::int64_t at = 0; !known && at < common && first == common;) {
         const std::int64_t n =
             ReadFully(fd, chunk.data(), std::min(common - at, std::ssize(chunk)), at);
         if (n <= 0)
@@ -639,8 +644,8 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
             first = at + (mismatch.first - chunk.begin());
         at += n;
     }
-    std::int64_t end = newSize;
-    if (newSize == oldSize) {
+    std::int64_t end = known ? expected->Differs->second : newSize;
+    if (!known && newSize == oldSize) {
         end = first;
         for (std::int64_t to = common; to > first && end == first;) {
             const std::int64_t from = std::max(first, to - std::ssize(chunk));

@@ -405,7 +405,8 @@ Handle HeldTarget(const QString& path, const std::wstring& name, SharingRetry& r
     });
     if (!existing && GetLastError() != ERROR_FILE_NOT_FOUND)
         throw FileCreateError(path);
-    if (existing && !DiskFileStamp(existing.Get()))
+    const auto stamp = existing ? DiskFileStamp(existing.Get()) : std::nullopt;
+    if (existing && !stamp)
         throw FileCreateError(path);
     return existing;
 }
@@ -497,8 +498,13 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     const std::int64_t oldSize = stamp->Size;
     const std::int64_t common = std::min(newSize, oldSize);
     std::vector<std::byte> chunk(std::size_t{1} << 16);
-    std::int64_t first = common;
-    for (std::int64_t at = 0; at < common && first == common;) {
+    // The caller may know them, for the file it expects, which Check found.
+    const bool known = expected != nullptr && expected->Differs && newSize == oldSize &&
+                       expected->Stamp.Size == oldSize && expected->Differs->first >= 0 &&
+                       expected->Differs->first <= expected->Differs->second &&
+                       expected->Differs->second <= oldSize;
+    std::int64_t first = known ? expected->Differs->first : common;
+    for (std::int64_t at = 0; !known && at < common && first == common;) {
         const std::int64_t n =
             ReadAt(file, chunk.data(), std::min(common - at, std::ssize(chunk)), at);
         if (n <= 0)
@@ -509,8 +515,8 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
             first = at + (mismatch.first - chunk.begin());
         at += n;
     }
-    std::int64_t end = newSize;
-    if (newSize == oldSize) {
+    std::int64_t end = known ? expected->Differs->second : newSize;
+    if (!known && newSize == oldSize) {
         end = first;
         for (std::int64_t to = common; to > first && end == first;) {
             const std::int64_t from = std::max(first, to - std::ssize(chunk));
@@ -524,9 +530,9 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
                 }
             to = from;
         }
-        if (first >= end)
-            return *stamp;
     }
+    if (newSize == oldSize && first >= end)
+        return *stamp;
 
     // The old bytes of what is rewritten, to put back if the write fails: in
     // memory for a few, in a copy beside the file for more.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -54,6 +55,13 @@ public:
     // True when file, read from its position to its end, holds exactly the
     // bytes this stream last loaded or saved, whatever was written since.
     bool MatchesLastFile(QIODevice& file) const;
+    // The run of bytes written over since then, within the last file's size:
+    // outside it the image still equals that file up to its end. Empty when
+    // nothing was.
+    std::pair<std::int64_t, std::int64_t> ChangedSinceLastFile() const noexcept
+    {
+        return {lastKeptAt_, lastKeptAt_ + static_cast<std::int64_t>(lastKept_.size())};
+    }
 
     std::span<const std::byte> Bytes() const noexcept
     {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 
 namespace gui {
 namespace {
@@ -334,6 +335,44 @@ TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
     ModalAnswers again;
     again.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>(ConfirmOverwrite());
     Action("SaveItem")->trigger();
+}
+
+// The game saves again while the question is open: the version the user agreed
+// to replace is not the one on disk any more, so the question comes again.
+TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
+    OpenThroughDialog(path);
+    fixture::WriteFile(path, fixture::TrackImage(1200, 32, SampleBlock()));
+    const QByteArray later = fixture::TrackImage(1300, 33, SampleBlock());
+    const auto changed = [](const std::function<void()>& meanwhile,
+                            QMessageBox::StandardButton answer) {
+        return [=](QMessageBox* box) {
+            EXPECT_EQ(box->text(), QStringLiteral("loop.rcd has changed since it was opened.\n"
+                                                  "Do you want to replace it?"));
+            meanwhile();
+            box->button(answer)->click();
+        };
+    };
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, later); }, QMessageBox::Yes))
+            .Then<QMessageBox>(changed([] {}, QMessageBox::No));
+        Action("SaveItem")->trigger();
+    }
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), later);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(changed([] {}, QMessageBox::Yes));
+        Action("SaveItem")->trigger();
+    }
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), fixture::Image(Track));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
 }
 
 TEST_F(SaveCommandTest, ShortFileIsStoredUnchanged)

@@ -1,11 +1,18 @@
 // The Windows ways of making loads and saves fail: another program holding
-// the file open, the read-only attribute, pipes and devices, links and a full
-// drive.
+// the file open, for good or for a moment, the read-only attribute, pipes and
+// devices, links and a full drive; and paths beyond the old length limit.
+#include "ExtendedLengthPath.h"
+#include "FailingDevices.h"
 #include "TrackFileFixture.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -18,9 +25,10 @@
 namespace fixture {
 namespace {
 
+// Test folders are absolute, and may be deeper than 260 characters.
 std::wstring Wide(const QString& path)
 {
-    return QDir::toNativeSeparators(path).toStdWString();
+    return platform::ExtendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
 }
 
 // What Wine cannot do is skipped there only, saying why.
@@ -57,6 +65,86 @@ DWORD Attributes(const QString& path)
     return GetFileAttributesW(Wide(path).c_str());
 }
 
+DWORD LinkCount(const QString& path)
+{
+    const HANDLE file = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return known ? info.nNumberOfLinks : 0;
+}
+
+// One file under two names in two folders, a/h1.rcd and b/h2.rcd, holding
+// `bytes`.
+class HardLinkedTrack
+{
+public:
+    HardLinkedTrack(const QDir& dir, const QByteArray& bytes)
+        : first(dir.filePath(QStringLiteral("a/h1.rcd"))),
+          second(dir.filePath(QStringLiteral("b/h2.rcd")))
+    {
+        QFile::remove(first);
+        QFile::remove(second);
+        dir.mkpath(QStringLiteral("a"));
+        dir.mkpath(QStringLiteral("b"));
+        WriteFile(first, bytes);
+        linked = CreateHardLinkW(Wide(second).c_str(), Wide(first).c_str(), nullptr) != 0;
+    }
+
+    // Both names show `bytes`, the file still has both, and nothing else is
+    // in their folders.
+    void ExpectHolds(const QByteArray& bytes) const
+    {
+        EXPECT_SAME_BYTES(ReadFile(first), bytes);
+        EXPECT_SAME_BYTES(ReadFile(second), bytes);
+        EXPECT_EQ(LinkCount(first), 2u);
+        EXPECT_EQ(Entries(QFileInfo(first).path()), QStringList({QStringLiteral("h1.rcd")}));
+        EXPECT_EQ(Entries(QFileInfo(second).path()), QStringList({QStringLiteral("h2.rcd")}));
+    }
+
+    const QString first;
+    const QString second;
+    bool linked = false;
+};
+
+// What a save over a hard-linked file may write: only the colour block
+// differs, or more, with the file growing or shrinking.
+struct NewImage
+{
+    const char* what;
+    QByteArray image;
+};
+
+std::vector<NewImage> NewImagesFor(const QByteArray& old)
+{
+    const std::array<TTrackColor, 3> other = {TTrackColor{0.5f, 0.25f, 0.0f},
+                                              TTrackColor{0.0f, 0.5f, 0.25f},
+                                              TTrackColor{0.25f, 0.0f, 0.5f}};
+    return {
+        {"new colours", old.first(old.size() - 36) + ColorBlock(other)},
+        {"a longer image", TrackImage(old.size() * 2, 61, other)},
+        {"a shorter image", TrackImage(old.size() / 3, 62, other)},
+    };
+}
+
+// Whatever another program that holds the file shares, loads and saves
+// share nothing, so each of these makes them fail.
+const struct
+{
+    const char* what;
+    DWORD access;
+    DWORD share;
+} Holders[] = {
+    {"reading, sharing nothing", GENERIC_READ, 0},
+    {"reading, sharing reads", GENERIC_READ, FILE_SHARE_READ},
+    {"writing, sharing reads", GENERIC_WRITE, FILE_SHARE_READ},
+    {"reading, sharing everything", GENERIC_READ,
+     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+};
+
 TEST_F(TrackFileTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
 {
     const QString target = PathOf(QStringLiteral("held.rcd"));
@@ -64,19 +152,7 @@ TEST_F(TrackFileTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
     WriteFile(target, old);
     TrackDocument document = LoadedDocument(TrackImage(500, 42, FileBlock));
     const QStringList entries = Entries(dir.path());
-    // Whatever the other program shares, the save shares nothing.
-    const struct
-    {
-        const char* what;
-        DWORD access;
-        DWORD share;
-    } holders[] = {
-        {"reading, sharing nothing", GENERIC_READ, 0},
-        {"writing, sharing reads", GENERIC_WRITE, FILE_SHARE_READ},
-        {"reading, sharing everything", GENERIC_READ,
-         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
-    };
-    for (const auto& holder : holders) {
+    for (const auto& holder : Holders) {
         SCOPED_TRACE(holder.what);
         {
             const OtherProgramsHandle other(target, holder.access, holder.share);
@@ -90,17 +166,133 @@ TEST_F(TrackFileTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
     }
 }
 
-TEST_F(TrackFileTest, LoadOfAFileAnotherProgramIsWritingLeavesTheDocumentAlone)
+TEST_F(TrackFileTest, LoadOfAFileAnotherProgramHoldsOpenLeavesTheDocumentAlone)
 {
     const QString busy = PathOf(QStringLiteral("busy.rcd"));
     WriteFile(busy, TrackImage(400, 43, FileBlock));
     const QByteArray image = TrackImage(300, 44, FileBlock);
     TrackDocument document = LoadedDocument(image);
-    const OtherProgramsHandle writer(busy, GENERIC_WRITE, FILE_SHARE_READ);
-    ASSERT_TRUE(writer.IsOpen());
-    EXPECT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, busy); }),
-              QStringLiteral("Cannot open file ") + busy);
-    ExpectUnchanged(document, image);
+    for (const auto& holder : Holders) {
+        SCOPED_TRACE(holder.what);
+        const OtherProgramsHandle other(busy, holder.access, holder.share);
+        ASSERT_TRUE(other.IsOpen());
+        EXPECT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, busy); }),
+                  QStringLiteral("Cannot open file ") + busy);
+        ExpectUnchanged(document, image);
+    }
+}
+
+// The scanner program (tests/windows/Scanner.cpp), run on one folder while
+// the test lasts.
+class Scanner
+{
+public:
+    explicit Scanner(const QString& folder)
+    {
+        const std::wstring tag =
+            L"Local\\plumbright-scanner-" + std::to_wstring(GetCurrentProcessId());
+        const std::wstring readyName = tag + L"-ready";
+        const std::wstring stopName = tag + L"-stop";
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, stopName.c_str());
+        std::wstring command = L'"' + Native(QStringLiteral(PLUMBRIGHT_SCANNER)) + L"\" \"" +
+                               Native(folder) + L"\" " + readyName + L' ' + stopName;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        if (ready_ != nullptr && stop_ != nullptr &&
+            CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &process_)) {
+            CloseHandle(process_.hThread);
+            started_ = true;
+        }
+    }
+    ~Scanner()
+    {
+        Stop();
+        for (const HANDLE handle : {ready_, stop_})
+            if (handle != nullptr)
+                CloseHandle(handle);
+    }
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    // Whether it has held the folder's files once, so that it is at work.
+    bool Holding() const { return started_ && WaitForSingleObject(ready_, 30000) == WAIT_OBJECT_0; }
+
+    // The number of rounds in which it held a file.
+    int Stop()
+    {
+        if (!started_)
+            return 0;
+        started_ = false;
+        SetEvent(stop_);
+        DWORD rounds = 0;
+        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process_.hProcess, &rounds))
+            TerminateProcess(process_.hProcess, 0);
+        CloseHandle(process_.hProcess);
+        return static_cast<int>(rounds);
+    }
+
+private:
+    static std::wstring Native(const QString& path)
+    {
+        return QDir::toNativeSeparators(path).toStdWString();
+    }
+
+    HANDLE ready_ = nullptr;
+    HANDLE stop_ = nullptr;
+    PROCESS_INFORMATION process_ = {};
+    bool started_ = false;
+};
+
+TEST_F(TrackFileTest, OpenAndSaveWaitForAScannerThatHoldsTheFileForMoments)
+{
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked, written in place" : "replaced");
+        const QString folder = PathOf(linked ? QStringLiteral("linked") : QStringLiteral("single"));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString track = folder + QStringLiteral("/scanned.rcd");
+        WriteFile(track, TrackImage(2000, 50, FileBlock));
+        QStringList names({QStringLiteral("scanned.rcd")});
+        if (linked) {
+            const QString other = folder + QStringLiteral("/other.rcd");
+            ASSERT_TRUE(CreateHardLinkW(Wide(other).c_str(), Wide(track).c_str(), nullptr));
+            names.prepend(QStringLiteral("other.rcd"));
+        }
+        Scanner scanner(folder);
+        ASSERT_TRUE(scanner.Holding());
+
+        TColor saved = 0x0000FF;
+        QByteArray image;
+        for (const TColor rail : {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0}) {
+            SCOPED_TRACE(rail);
+            TrackDocument document;
+            ASSERT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, track); }),
+                      QStringLiteral("no error"));
+            ReadColorBlock(document);
+            EXPECT_EQ(document.RailColor, saved);
+            document.RailColor = rail;
+            WriteColorBlock(document);
+            ASSERT_EQ(MessageOf<platform::FileCreateError>(
+                          [&] { document.TrackStream.SaveToFile(track); }),
+                      QStringLiteral("no error"));
+            saved = rail;
+            image = Image(document);
+        }
+        EXPECT_GT(scanner.Stop(), 0);
+        EXPECT_SAME_BYTES(ReadFile(track), image);
+        EXPECT_EQ(LinkCount(track), linked ? 2u : 1u);
+        QStringList left = Entries(folder);
+        // Wine's ReplaceFileW first moves the old file aside, to an rf*.tmp
+        // file of its own, and leaves that behind when the scanner holds it.
+        if (UnderWine())
+            left.removeIf([](const QString& name) {
+                return name.startsWith(QStringLiteral("rf")) &&
+                       name.endsWith(QStringLiteral(".tmp"));
+            });
+        EXPECT_EQ(left, names);
+    }
 }
 
 TEST_F(TrackFileTest, SaveOverAReadOnlyFileChangesNothing)
@@ -189,6 +381,170 @@ TEST_F(TrackFileTest, SaveOnAFullDriveKeepsTheOldFile)
     const QTemporaryDir folder(drive + QStringLiteral("/track-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     ExpectWriteErrorKeepsOldFile(folder.path(), folder.filePath(QStringLiteral("loop.rcd")));
+}
+
+TEST_F(TrackFileTest, RewriteWithItsModificationTimePutBackIsNoticed)
+{
+    const QByteArray image = TrackImage(2000, 66, FileBlock);
+    TrackDocument document = LoadedDocument(image);
+    const QString path = document.CurrentFile;
+    // File times move in steps of a few milliseconds.
+    Sleep(50);
+    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME written = {};
+    const QByteArray other = RandomBytes(image.size(), 67);
+    DWORD done = 0;
+    const bool rewritten = GetFileTime(file, nullptr, nullptr, &written) &&
+                           ::WriteFile(file, other.constData(), other.size(), &done, nullptr) &&
+                           SetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    ASSERT_TRUE(rewritten);
+    ASSERT_EQ(platform::StampOf(path)->Modified, document.CurrentFileStamp->Modified);
+
+    EXPECT_TRUE(ChangedOnDisk(document, path));
+}
+
+TEST_F(TrackFileTest, TrackDeeperThanTheOldPathLimitOpensAndSaves)
+{
+    QString folder = dir.path();
+    while (folder.size() < 300)
+        folder += QStringLiteral("/") + QString(60, u'f');
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // With a name as long as a name may be, whose temporary still fits.
+    const QString name = QString(251, u'n') + QStringLiteral(".rcd");
+    const QString track = folder + QStringLiteral("/") + name;
+    WriteFile(track, TrackImage(700, 51, FileBlock));
+
+    TrackDocument document;
+    LoadTrack(document, track);
+    ReadColorBlock(document);
+    EXPECT_EQ(document.RailColor, 0x0000FF);
+    document.RailColor = 0x123456;
+    WriteColorBlock(document);
+    SaveTrack(document, track);
+    EXPECT_SAME_BYTES(ReadFile(track), Image(document));
+    EXPECT_EQ(Entries(folder), QStringList({name}));
+    EXPECT_FALSE(ChangedOnDisk(document, track));
+
+    // What the user sees names the path as they gave it.
+    const OtherProgramsHandle other(track, GENERIC_READ, 0);
+    ASSERT_TRUE(other.IsOpen());
+    EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { document.TrackStream.SaveToFile(track); }),
+              QStringLiteral("Cannot create file ") + track);
+    EXPECT_EQ(MessageOf<platform::FileOpenError>([&] { LoadTrack(document, track); }),
+              QStringLiteral("Cannot open file ") + track);
+}
+
+TEST_F(TrackFileTest, EverySpellingOfAPathNamesTheSameFile)
+{
+    const QString track = PathOf(QStringLiteral("spelt.rcd"));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("sub"))));
+    const QString native = QDir::toNativeSeparators(track);
+    const QString spellings[] = {
+        track,
+        native,
+        PathOf(QStringLiteral("sub/../spelt.rcd")),
+        PathOf(QStringLiteral("./sub/.././spelt.rcd")),
+        QStringLiteral("\\\\?\\") + native,
+    };
+    for (const QString& path : spellings) {
+        SCOPED_TRACE(path.toStdString());
+        WriteFile(track, TrackImage(600, 52, FileBlock));
+        TrackDocument document;
+        LoadTrack(document, path);
+        ReadColorBlock(document);
+        EXPECT_EQ(document.RailColor, 0x0000FF);
+        document.RailColor = 0x654321;
+        WriteColorBlock(document);
+        SaveTrack(document, path);
+        EXPECT_SAME_BYTES(ReadFile(track), Image(document));
+        EXPECT_EQ(Entries(dir.path()),
+                  QStringList({QStringLiteral("spelt.rcd"), QStringLiteral("sub")}));
+    }
+}
+
+TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItsLinks)
+{
+    const QByteArray old = TrackImage(20000, 60, FileBlock);
+    auto images = NewImagesFor(old);
+    images.push_back({"the same bytes", old});
+    for (const auto& [what, image] : images) {
+        SCOPED_TRACE(what);
+        const HardLinkedTrack track(QDir(dir.path()), old);
+        ASSERT_TRUE(track.linked) << "no hard links here, error " << GetLastError();
+        TrackDocument document;
+        document.TrackStream.Write(image.constData(), image.size());
+        document.TrackStream.SaveToFile(track.second);
+        track.ExpectHolds(image);
+    }
+}
+
+TEST_F(TrackFileTest, HardLinkedFileWhoseSaveFailsMidwayKeepsItsContents)
+{
+    const QByteArray old = TrackImage(20000, 63, FileBlock);
+    for (const auto& [what, image] : NewImagesFor(old)) {
+        for (const qint64 failAt : {qint64{0}, qint64{1}, qint64{20}}) {
+            SCOPED_TRACE(testing::Message() << what << ", failing after " << failAt);
+            const HardLinkedTrack track(QDir(dir.path()), old);
+            ASSERT_TRUE(track.linked) << "no hard links here, error " << GetLastError();
+            TrackDocument document;
+            document.TrackStream.Write(image.constData(), image.size());
+            std::optional<FailingWriteDevice> failing;
+            EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
+                          document.TrackStream.SaveToFile(track.first, nullptr,
+                                                          [&](QIODevice& file) -> QIODevice& {
+                                                              return failing.emplace(file, failAt);
+                                                          });
+                      }),
+                      QStringLiteral("Stream write error"));
+            track.ExpectHolds(old);
+        }
+    }
+}
+
+TEST_F(TrackFileTest, SaveOverAFileRewrittenSinceItWasReadLeavesANewVersionAlone)
+{
+    const QByteArray old = TrackImage(3000, 64, FileBlock);
+    const QByteArray theirs = TrackImage(3100, 65, FileBlock);
+    const auto putForward = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                                     QFileDevice::FileModificationTime));
+    };
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked, written in place" : "replaced");
+        const HardLinkedTrack track(QDir(dir.path()), old);
+        ASSERT_TRUE(track.linked) << "no hard links here, error " << GetLastError();
+        if (!linked) {
+            ASSERT_TRUE(QFile::remove(track.second));
+        }
+
+        // Another program wrote a version of its own: it stays.
+        TrackDocument document;
+        LoadTrack(document, track.first);
+        ReadColorBlock(document);
+        document.RailColor = 0x123456;
+        WriteColorBlock(document);
+        WriteFile(track.first, theirs);
+        EXPECT_EQ(MessageOf<platform::FileChangedError>([&] { SaveTrack(document, track.first); }),
+                  track.first + QStringLiteral(" has changed since it was opened"));
+        EXPECT_SAME_BYTES(ReadFile(track.first), theirs);
+
+        // Once the user agreed to replace that version, it is replaced.
+        SaveTrack(document, track.first, platform::StampOf(track.first));
+        EXPECT_SAME_BYTES(ReadFile(track.first), Image(document));
+
+        // The same bytes with another time are no change to keep.
+        putForward(track.first);
+        document.RailColor = 0x654321;
+        WriteColorBlock(document);
+        SaveTrack(document, track.first);
+        EXPECT_SAME_BYTES(ReadFile(track.first), Image(document));
+        EXPECT_EQ(LinkCount(track.first), linked ? 2u : 1u);
+    }
 }
 
 } // namespace

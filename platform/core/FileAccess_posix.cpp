@@ -1,3 +1,4 @@
+#include "DifferingRun.h"
 #include "FileAccess.h"
 #include "PlatformErrors.h"
 
@@ -626,41 +627,12 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     // The first and the last byte that differ: usually the colour block.
     const std::int64_t newSize = std::ssize(contents);
     const std::int64_t oldSize = now.st_size;
-    const std::int64_t common = std::min(newSize, oldSize);
-    std::vector<std::byte> chunk(std::size_t{1} << 16);
-    // The caller may know them, for the file it expects, which this is.
-    const bool known = Expected && Expected->Differs && newSize == oldSize &&
-                       Expected->Stamp.Size == oldSize && Expected->Differs->first >= 0 &&
-                       Expected->Differs->first <= Expected->Differs->second &&
-                       Expected->Differs->second <= oldSize;
-    std::int64_t first = known ? Expected->Differs->first : common;
-    for (std::int64_t at = 0; !known && at < common && first == common;) {
-        const std::int64_t n =
-            ReadFully(fd, chunk.data(), std::min(common - at, std::ssize(chunk)), at);
-        if (n <= 0)
-            throw StreamWriteError();
-        const auto* base = contents.data() + at;
-        const auto mismatch = std::mismatch(chunk.begin(), chunk.begin() + n, base);
-        if (mismatch.first != chunk.begin() + n)
-            first = at + (mismatch.first - chunk.begin());
-        at += n;
-    }
-    std::int64_t end = known ? Expected->Differs->second : newSize;
-    if (!known && newSize == oldSize) {
-        end = first;
-        for (std::int64_t to = common; to > first && end == first;) {
-            const std::int64_t from = std::max(first, to - std::ssize(chunk));
-            if (ReadFully(fd, chunk.data(), to - from, from) != to - from)
-                throw StreamWriteError();
-            for (std::int64_t at = to; at > from; --at)
-                if (chunk[static_cast<std::size_t>(at - 1 - from)] !=
-                    contents[static_cast<std::size_t>(at - 1)]) {
-                    end = at;
-                    break;
-                }
-            to = from;
-        }
-    }
+    const ByteRun run = DifferingRun(contents, oldSize, Expected,
+                                     [&](std::byte* data, std::int64_t size, std::int64_t at) {
+                                         return ReadFully(fd, data, size, at);
+                                     });
+    const std::int64_t first = run.First;
+    const std::int64_t end = run.End;
     if (first >= end && newSize == oldSize)
         return StampFrom(now);
 

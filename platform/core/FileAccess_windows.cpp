@@ -1,3 +1,4 @@
+#include "DifferingRun.h"
 #include "ExtendedLengthPath.h"
 #include "FileAccess.h"
 #include "PlatformErrors.h"
@@ -496,42 +497,13 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     // The first and the last byte that differ: usually the colour block.
     const std::int64_t newSize = std::ssize(contents);
     const std::int64_t oldSize = stamp->Size;
-    const std::int64_t common = std::min(newSize, oldSize);
-    std::vector<std::byte> chunk(std::size_t{1} << 16);
-    // The caller may know them, for the file it expects, which Check found.
-    const bool known = expected != nullptr && expected->Differs && newSize == oldSize &&
-                       expected->Stamp.Size == oldSize && expected->Differs->first >= 0 &&
-                       expected->Differs->first <= expected->Differs->second &&
-                       expected->Differs->second <= oldSize;
-    std::int64_t first = known ? expected->Differs->first : common;
-    for (std::int64_t at = 0; !known && at < common && first == common;) {
-        const std::int64_t n =
-            ReadAt(file, chunk.data(), std::min(common - at, std::ssize(chunk)), at);
-        if (n <= 0)
-            throw StreamWriteError();
-        const auto mismatch =
-            std::mismatch(chunk.begin(), chunk.begin() + n, contents.begin() + at);
-        if (mismatch.first != chunk.begin() + n)
-            first = at + (mismatch.first - chunk.begin());
-        at += n;
-    }
-    std::int64_t end = known ? expected->Differs->second : newSize;
-    if (!known && newSize == oldSize) {
-        end = first;
-        for (std::int64_t to = common; to > first && end == first;) {
-            const std::int64_t from = std::max(first, to - std::ssize(chunk));
-            if (ReadAt(file, chunk.data(), to - from, from) != to - from)
-                throw StreamWriteError();
-            for (std::int64_t at = to; at > from; --at)
-                if (chunk[static_cast<std::size_t>(at - 1 - from)] !=
-                    contents[static_cast<std::size_t>(at - 1)]) {
-                    end = at;
-                    break;
-                }
-            to = from;
-        }
-    }
-    if (newSize == oldSize && first >= end)
+    const ByteRun run = DifferingRun(contents, oldSize, expected,
+                                     [&](std::byte* data, std::int64_t size, std::int64_t at) {
+                                         return ReadAt(file, data, size, at);
+                                     });
+    const std::int64_t first = run.First;
+    const std::int64_t end = run.End;
+    if (first >= end && newSize == oldSize)
         return *stamp;
 
     // The old bytes of what is rewritten, to put back if the write fails: in

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "FileAccess.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace platform {
+
+// The bytes [First, End) of new contents that an in-place write must put
+// over the old file.
+struct ByteRun
+{
+    std::int64_t First = 0;
+    std::int64_t End = 0;
+};
+
+// Reads up to size bytes of the old file at offset at; how many it read, or
+// a negative count when it could not.
+using ReadAtOffset =
+    std::function<std::int64_t(std::byte* data, std::int64_t size, std::int64_t at)>;
+
+// The one run outside which contents equal the old file of oldSize bytes, up
+// to the shorter one's end; with other sizes the run goes to the end of
+// contents. The run that the expected file names is taken where it fits, so
+// the usual save after a colour change reads nothing. StreamWriteError when
+// the old file cannot be read.
+ByteRun DifferingRun(std::span<const std::byte> contents, std::int64_t oldSize,
+                     const ExpectedFile* expected, const ReadAtOffset& readAt);
+
+} // namespace platform

@@ -11,6 +11,7 @@ set -euo pipefail
 
 kind=$1
 build=$(cd "$2" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 cpack=${CPACK:-cpack}
 : "${VERSION:?VERSION must name the program version}"
 
@@ -54,6 +55,7 @@ start_display() {
 new_prefix() {
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
+    "$source/cmake/wine-windows-fonts"
 }
 
 # The id of the visible top-level window whose title is exactly $1.
@@ -124,10 +126,51 @@ zip)
         grep -qF "VALUE $value" <<<"$resources" || fail "the version resource lacks $value"
     done
     grep -q 'RT_GROUP_ICON' <<<"$resources" || fail "the exe has no icon"
+    # The application manifest, as the loader reads it from the exe.
+    manifest=$work/plumbright.exe.manifest
+    perl -ne '$in = 1, next if m{^1 24 /\* RT_MANIFEST \*/};
+              next unless $in; last if /^END/;
+              next unless /^\s*"(.*)"\s*,?\s*$/;
+              ($s = $1) =~ s/""/"/g;
+              $s =~ s/\\([ntr\\])/{n => "\n", t => "\t", r => "\r", "\\" => "\\"}->{$1}/ge;
+              print $s' <<<"$resources" >"$manifest"
+    [ -s "$manifest" ] || fail "the exe has no manifest"
+    xmllint --noout "$manifest" || fail "the manifest is not well-formed XML"
+    manifest_says() {  # XPATH EXPECTED
+        local got
+        got=$(xmllint --xpath "$1" "$manifest" 2>/dev/null || true)
+        [ "$got" = "$2" ] || fail "manifest: $1 is '$got', not '$2'"
+    }
+    element() { echo "//*[local-name()=\"$1\"]"; }
+    manifest_says "string($(element requestedExecutionLevel)/@level)" asInvoker
+    manifest_says "string($(element requestedExecutionLevel)/@uiAccess)" false
+    manifest_says "string($(element windowsSettings)/$(element longPathAware | cut -c3-))" true
+    manifest_says "string($(element windowsSettings)/$(element dpiAwareness | cut -c3-))" \
+        "PerMonitorV2, PerMonitor"
+    manifest_says "string($(element windowsSettings)/$(element dpiAware | cut -c3-))" true/pm
+    manifest_says "count($(element dependentAssembly)/$(element assemblyIdentity | cut -c3-)[@name=\"Microsoft.Windows.Common-Controls\" and @version=\"6.0.0.0\" and @publicKeyToken=\"6595b64144ccf1df\"])" 1
+    # Windows 10 and 11, 8.1, 8 and 7.
+    for os in 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+              4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 35138b9a-5d96-4fbd-8e2d-a2440225f93a; do
+        manifest_says "count($(element compatibility)//$(element supportedOS | cut -c3-)[@Id=\"{$os}\"])" 1
+    done
+    echo "manifest: asInvoker, supportedOS 10/11 to 7, longPathAware, per-monitor v2 DPI, Common Controls 6"
     start_display
-    (cd "$(dirname "$exe")" && exec wine plumbright.exe) >"$work/program.log" 2>&1 &
+    # Qt's own warnings on the program's error output, as on a console.
+    (cd "$(dirname "$exe")" && WINEQT_FORCE_STDERR_LOGGING=1 exec wine plumbright.exe) >"$work/program.log" 2>&1 &
+    program=$!
     id=$(wait_for_window Plumbright) || { cat "$work/program.log" >&2; fail "no Plumbright window"; }
     check_window "$id" "$build/windows-zip-window.png"
+    wineserver -k
+    wait "$program" || true
+    # Qt asks for the DPI awareness the manifest gives; were the two to differ,
+    # Qt would say so here. Wine 8 has no per-monitor v2 at all and rejects the
+    # request itself as an invalid parameter, with or without a manifest, and
+    # lacks EnableNonClientDpiScaling: those two lines are Wine's, not ours.
+    warnings=$(tr -d '\r' <"$work/program.log" \
+        | grep -v -e '^qt.qpa.windows: SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) failed: COM error 0x57 ' \
+                  -e '^EnableNonClientDpiScaling() failed for HWND 0x[0-9a-f]* ([0-9]*) (Call not implemented.)$' || true)
+    [ -z "$warnings" ] || { echo "$warnings" >&2; fail "Qt warned at start-up"; }
     ;;
 installer)
     installer=$(make_package NSIS 'plumbright-*-win64.exe')

@@ -179,12 +179,68 @@ installer)
     new_prefix
     mkdir -p "$WINEPREFIX/drive_c/Tracks"
     make_track "$WINEPREFIX/drive_c/Tracks/Big Dipper.rcd"
-    before=$(files_of)
-    wine "$installer" /S
-    wineserver -w
 
-    query() { wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+    windows_name() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+    query() {  # KEY: its default value, empty where it has none
+        wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_[A-Z]* *//p' \
+            | grep -vxF '(value not set)' || true
+    }
+    value() {  # KEY NAME: the value's data
+        wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' \
+            | awk -v name="$2" '{ line = $0; sub(/^ +/, "", line) }
+                  index(line, name " ") == 1 { sub(/^[^ ]+ +REG_[A-Z_]+ */, "", line); print line }'
+    }
+    has_value() { wine reg query "$1" /v "$2" >/dev/null 2>&1; }
+    reg_import() {  # registry lines on standard input, as regedit reads them
+        local reg=$work/import.reg
+        { printf 'Windows Registry Editor Version 5.00\r\n\r\n'; sed 's/$/\r/'; } >"$reg"
+        wine regedit /S "$(windows_name "$reg")" >/dev/null 2>&1
+    }
+    # The software's part of the registry, the user's and the machine's, as
+    # text, less Wine's own keys (the system's part holds the display driver's
+    # state, which the test display changes).
+    registry() {
+        local hive
+        for hive in HKCU HKLM; do
+            wine reg export "$hive\Software" "$(windows_name "$work/$hive.reg")" /y >/dev/null 2>&1
+            iconv -f UTF-16 -t UTF-8 "$work/$hive.reg" | tr -d '\r' \
+                | awk '/^\[/ { wine = /^\[HKEY_[A-Z_]+\\Software\\Wine[\\\]]/ } !wine && NF'
+        done
+    }
+    install() { wine "$installer" /S; }
+    # The uninstaller runs a copy of itself from the temporary folder and
+    # returns at once; the copy, ~nsu*.tmp\Un.exe, is what removes everything.
+    uninstaller_runs() {
+        local pid
+        for pid in $(pgrep -f '~nsu[^ ]*\.tmp\\Un\.exe'); do
+            grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && return 0
+        done
+        return 1
+    }
+    uninstall() {
+        wine "$install_dir/Uninstall.exe" /S
+        local _
+        for _ in $(seq 600); do
+            uninstaller_runs || return 0
+            sleep 0.1
+        done
+        fail "the uninstaller did not finish"
+    }
     classes='HKCU\Software\Classes'
+    uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plumbright'
+    metainfo_url() { sed -n "s|.*<url type=\"$1\">\(.*\)</url>.*|\1|p" "$source"/packaging/*.metainfo.xml; }
+
+    # The keys every Windows has before any program adds to them.
+    reg_import <<'EOF'
+[HKEY_CURRENT_USER\Software\Classes\Applications]
+[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]
+[HKEY_CURRENT_USER\Software\RegisteredApplications]
+EOF
+    files_before=$(files_of)
+    registry_before=$(registry)
+
+    # No program has .rcd yet: Plumbright becomes its default.
+    install || fail "the installer failed"
     prog_id=$(query "$classes\\.rcd")
     [ "$prog_id" = Plumbright.Track ] || fail ".rcd is associated with '$prog_id'"
     command=$(query "$classes\\$prog_id\\shell\\open\\command")
@@ -195,6 +251,26 @@ installer)
     [ -f "$exe" ] || fail "$exe_windows is not installed"
     install_dir=$(dirname "$exe")
     [ -f "$install_dir/Uninstall.exe" ] || fail "no uninstaller"
+    # Offered under Open with and listed under Default apps, by the rules of Windows 8 and later.
+    has_value "$classes\\.rcd\\OpenWithProgids" Plumbright.Track || fail "not under .rcd's OpenWithProgids"
+    application="$classes\\Applications\\plumbright.exe"
+    [ "$(value "$application" FriendlyAppName)" = Plumbright ] || fail "no FriendlyAppName"
+    has_value "$application\\SupportedTypes" .rcd || fail "SupportedTypes lacks .rcd"
+    [ "$(query "$application\\shell\\open\\command")" = "$command" ] || fail "Applications' open command differs"
+    capabilities=$(value 'HKCU\Software\RegisteredApplications' Plumbright)
+    [ "$capabilities" = 'Software\Plumbright\Capabilities' ] || fail "RegisteredApplications names '$capabilities'"
+    [ "$(value "HKCU\\$capabilities\\FileAssociations" .rcd)" = Plumbright.Track ] \
+        || fail "the capabilities do not name the file type"
+    [ -n "$(value "HKCU\\$capabilities" ApplicationName)" ] || fail "the capabilities have no name"
+    # The uninstall entry as Settings > Apps shows it.
+    size=$(value "$uninstall_key" EstimatedSize)
+    size_kib=$((size))
+    installed_kib=$(du -sk --apparent-size "$install_dir" | cut -f1)
+    echo "EstimatedSize: $size_kib KiB, installed: $installed_kib KiB"
+    [ "$size_kib" -gt $((installed_kib * 9 / 10)) ] && [ "$size_kib" -le $((installed_kib + 64)) ] \
+        || fail "EstimatedSize $size_kib KiB for $installed_kib KiB installed"
+    [ "$(value "$uninstall_key" URLInfoAbout)" = "$(metainfo_url homepage)" ] || fail "URLInfoAbout"
+    [ "$(value "$uninstall_key" HelpLink)" = "$(metainfo_url bugtracker)" ] || fail "HelpLink"
     lnk=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/Plumbright.lnk')
     [ -n "$lnk" ] || fail "no Start-menu entry"
     echo "Start-menu entry: ${lnk#"$WINEPREFIX/"}"
@@ -202,22 +278,85 @@ installer)
     # What Explorer does for a double click: the command with %1 replaced.
     start_display
     wine "$exe_windows" 'C:\Tracks\Big Dipper.rcd' >"$work/program.log" 2>&1 &
+    program=$!
     id=$(wait_for_window 'Plumbright - Big Dipper.rcd') \
         || { cat "$work/program.log" >&2; fail "the track did not open through the association"; }
     check_window "$id" "$build/windows-installed-window.png"
-    wineserver -k
 
-    wine "$install_dir/Uninstall.exe" /S
-    wineserver -w
+    # Installing while it runs changes nothing: silently it stops at once,
+    # otherwise it asks for the program to be closed first.
+    installed_state() { (cd "$install_dir" && find . -type f -printf '%p %s %T@\n' | LC_ALL=C sort); }
+    state_before=$(installed_state)
+    status=0
+    install || status=$?
+    [ "$status" -eq 2 ] || fail "installing over the running program ended with $status, not 2"
+    wine "$installer" >/dev/null 2>&1 &
+    setup=$!
+    box=$(wait_for_window 'Plumbright Setup') || fail "no question while the program runs"
+    xdotool windowactivate --sync "$box" key --clearmodifiers Escape 2>/dev/null \
+        || xdotool key --window "$box" Escape
+    status=0
+    wait "$setup" || status=$?
+    [ "$status" -eq 2 ] || fail "cancelling the question ended with $status, not 2"
+    [ "$(installed_state)" = "$state_before" ] || fail "the installer changed the folder of the running program"
+    echo "while the program runs: the installer asks, and stops with nothing changed"
+    wineserver -k
+    wait "$program" || true
+
+    # Installed again over itself: still one entry, one shortcut, one association.
+    install || fail "installing over the installed copy failed"
+    entries=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null \
+        | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Plumbright$' || true)
+    [ "$entries" -eq 1 ] || fail "$entries uninstall entries after a second install"
+    has_value "$uninstall_key" EstimatedSize || fail "no EstimatedSize after a second install"
+    shortcuts=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/*' -iname '*plumbright*' | wc -l)
+    [ "$shortcuts" -eq 1 ] || fail "$shortcuts Start-menu entries after a second install"
+    [ "$(query "$classes\\.rcd")" = Plumbright.Track ] || fail "the second install lost the association"
+
+    uninstall
     [ ! -e "$install_dir" ] || { find "$install_dir" >&2; fail "the uninstaller left files"; }
-    [ -z "$(query "$classes\\.rcd")" ] || fail "the uninstaller left the .rcd association"
-    wine reg query "$classes\\Plumbright.Track" >/dev/null 2>&1 && fail "the uninstaller left the file type"
+    diff <(echo "$registry_before") <(registry) || fail "the registry differs from before the install"
+    [ "$(files_of)" = "$files_before" ] || fail "the prefix's files differ from before the install"
+    echo "no owner: Plumbright was the default, and the uninstall left the registry as it was"
+
+    # A program that owns .rcd keeps it, and its keys stay as they are, for
+    # the machine as for the user.
+    game_type='@="Ultra Coaster 3D track"
+[HKEY_CLASSES\UC3D.Track\shell\open\command]
+@="\"C:\\Games\\UC3D\\uc3d.exe\" \"%1\""'
+    for owner in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
+        sed "s/HKEY_CLASSES/$owner\\\\Software\\\\Classes/" <<EOF | reg_import
+[HKEY_CLASSES\.rcd]
+@="UC3D.Track"
+"Content Type"="application/x-uc3d-track"
+[HKEY_CLASSES\.rcd\OpenWithProgids]
+"UC3D.Track"=hex(0):
+[HKEY_CLASSES\UC3D.Track]
+$game_type
+[HKEY_CURRENT_USER\Software\RegisteredApplications]
+"UC3D"="Software\\\\UC3D\\\\Capabilities"
+EOF
+        registry_before=$(registry)
+        install || fail "the installer failed beside the game's association"
+        user_default=$(query "$classes\\.rcd")
+        if [ "$owner" = HKEY_CURRENT_USER ]; then
+            [ "$user_default" = UC3D.Track ] || fail "the user's .rcd now opens with '$user_default'"
+        else
+            [ -z "$user_default" ] || fail "a user default '$user_default' now hides the machine's .rcd"
+        fi
+        has_value "$classes\\.rcd\\OpenWithProgids" Plumbright.Track \
+            || fail "Plumbright is not offered under Open with beside the game"
+        uninstall
+        diff <(echo "$registry_before") <(registry) \
+            || fail "the uninstall changed the registry beside the game's $owner association"
+        echo "owned by the game in $owner: still its default, Plumbright offered, the uninstall left it as it was"
+    done
+
+    wineserver -w
     # Wine's own record of the menu entries it mirrored is not the installer's.
     left=$(awk '/^\[/ { wine_menus = /^\[Software\\\\Wine\\\\MenuFiles\]/ }
                 !wine_menus && tolower($0) ~ /plumbright/' "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg")
     [ -z "$left" ] || { echo "$left" >&2; fail "the uninstaller left registry entries"; }
-    after=$(files_of)
-    diff <(echo "$before") <(echo "$after") || fail "the prefix's files differ from before the install"
     ;;
 *)
     fail "unknown package kind $kind"

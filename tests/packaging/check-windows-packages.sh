@@ -267,8 +267,9 @@ EOF
     size_kib=$((size))
     installed_kib=$(du -sk --apparent-size "$install_dir" | cut -f1)
     echo "EstimatedSize: $size_kib KiB, installed: $installed_kib KiB"
-    [ "$size_kib" -gt $((installed_kib * 9 / 10)) ] && [ "$size_kib" -le $((installed_kib + 64)) ] \
-        || fail "EstimatedSize $size_kib KiB for $installed_kib KiB installed"
+    if [ "$size_kib" -le $((installed_kib * 9 / 10)) ] || [ "$size_kib" -gt $((installed_kib + 64)) ]; then
+        fail "EstimatedSize $size_kib KiB for $installed_kib KiB installed"
+    fi
     [ "$(value "$uninstall_key" URLInfoAbout)" = "$(metainfo_url homepage)" ] || fail "URLInfoAbout"
     [ "$(value "$uninstall_key" HelpLink)" = "$(metainfo_url bugtracker)" ] || fail "HelpLink"
     lnk=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/Plumbright.lnk')

@@ -196,14 +196,18 @@ installer)
         { printf 'Windows Registry Editor Version 5.00\r\n\r\n'; sed 's/$/\r/'; } >"$reg"
         wine regedit /S "$(windows_name "$reg")" >/dev/null 2>&1
     }
-    # The software's part of the registry, the user's and the machine's, as
-    # text, less Wine's own keys (the system's part holds the display driver's
-    # state, which the test display changes).
+    # The user's software keys and the machine's classes, as text, less Wine's
+    # own keys: all that a per-user installer can touch, and where a game
+    # installed for the machine keeps its association.
     registry() {
-        local hive
-        for hive in HKCU HKLM; do
-            wine reg export "$hive\Software" "$(windows_name "$work/$hive.reg")" /y >/dev/null 2>&1
-            iconv -f UTF-16 -t UTF-8 "$work/$hive.reg" | tr -d '\r' \
+        local key file=$work/export.reg
+        for key in 'HKCU\Software' 'HKLM\Software\Classes' 'HKLM\Software\RegisteredApplications'; do
+            rm -f "$file"
+            if ! wine reg export "$key" "$(windows_name "$file")" /y >/dev/null 2>&1; then
+                echo "[$key] absent"
+                continue
+            fi
+            iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' \
                 | awk '/^\[/ { wine = /^\[HKEY_[A-Z_]+\\Software\\Wine[\\\]]/ } !wine && NF'
         done
     }

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Checks the Windows packages of a cross-built tree under Wine, each in a new,
 # empty Wine prefix on its own X display.
-#   zip:        unpacked anywhere, the program starts and its window shows.
-#   installer:  a silent install gives the program, the Start-menu entry and
-#               the .rcd association; the association's command opens a track;
-#               the uninstaller removes everything the installer made.
+#   zip:        unpacked anywhere, the exe carries its resources and its
+#               manifest, the program starts, its window shows, and Qt warns
+#               of nothing that is ours.
+#   installer:  a silent install gives the program, the Start-menu entry, the
+#               uninstall entry and the .rcd type as Windows 8 and later want
+#               it; the association's command opens a track; no install over
+#               the running program; a second install changes nothing; a game
+#               that owns .rcd keeps it; each uninstall leaves the registry
+#               and the files as they were.
 # Usage: check-windows-packages.sh zip|installer BUILD_DIR
 # Environment: VERSION (the program's), CPACK and WINDRES (the tools to use).
 set -euo pipefail

@@ -313,18 +313,37 @@ EOF
     wineserver -k
     wait "$program" || true
 
-    # Installed again over itself: still one entry, one shortcut, one association.
+    # Installed again over itself, then into another folder: each time one
+    # copy, one uninstall entry, one shortcut and the association to that copy.
+    one_of_each() {
+        local entries shortcuts
+        entries=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null \
+            | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Plumbright$' || true)
+        [ "$entries" -eq 1 ] || fail "$entries uninstall entries after installing $1"
+        has_value "$uninstall_key" EstimatedSize || fail "no EstimatedSize after installing $1"
+        shortcuts=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/*' -iname '*plumbright*' | wc -l)
+        [ "$shortcuts" -eq 1 ] || fail "$shortcuts Start-menu entries after installing $1"
+        [ "$(query "$classes\\.rcd")" = Plumbright.Track ] || fail "installing $1 lost the association"
+        [ "$(query "$classes\\Plumbright.Track\\shell\\open\\command")" = "\"$(windows_name "$install_dir")\\plumbright.exe\" \"%1\"" ] \
+            || fail "after installing $1 the association does not open the installed copy"
+    }
+    default_dir=$install_dir
     install || fail "installing over the installed copy failed"
-    entries=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null \
-        | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Plumbright$' || true)
-    [ "$entries" -eq 1 ] || fail "$entries uninstall entries after a second install"
-    has_value "$uninstall_key" EstimatedSize || fail "no EstimatedSize after a second install"
-    shortcuts=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/*' -iname '*plumbright*' | wc -l)
-    [ "$shortcuts" -eq 1 ] || fail "$shortcuts Start-menu entries after a second install"
-    [ "$(query "$classes\\.rcd")" = Plumbright.Track ] || fail "the second install lost the association"
+    one_of_each "over the installed copy"
+    wine "$installer" /S '/D=C:\Other\Plumbright' || fail "installing into another folder failed"
+    [ ! -e "$install_dir" ] || { find "$install_dir" >&2; fail "the copy in the first folder stayed"; }
+    install_dir=$WINEPREFIX/drive_c/Other/Plumbright
+    [ -f "$install_dir/plumbright.exe" ] || fail "nothing installed into the other folder"
+    [ "$(value "$uninstall_key" InstallLocation)" = 'C:\Other\Plumbright' ] \
+        || fail "the uninstall entry does not name the other folder"
+    one_of_each "into another folder"
+    echo "installed again, and into another folder: one copy, one entry, one shortcut, the association"
 
     uninstall
     [ ! -e "$install_dir" ] || { find "$install_dir" >&2; fail "the uninstaller left files"; }
+    # The folder the user chose to install into is theirs.
+    rmdir "$WINEPREFIX/drive_c/Other" || fail "the uninstaller left files in C:\Other"
+    install_dir=$default_dir
     diff <(echo "$registry_before") <(registry) || fail "the registry differs from before the install"
     [ "$(files_of)" = "$files_before" ] || fail "the prefix's files differ from before the install"
     echo "no owner: Plumbright was the default, and the uninstall left the registry as it was"

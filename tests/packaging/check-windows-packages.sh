@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Checks the Windows packages of a cross-built tree under Wine, each in a new,
 # empty Wine prefix on its own X display.
-#   zip:        unpacked anywhere, the program starts and its window shows.
-#   installer:  a silent install gives the program, the Start-menu entry and
-#               the .rcd association; the association's command opens a track;
-#               the uninstaller removes everything the installer made.
+#   zip:        unpacked anywhere, the exe carries its resources and its
+#               manifest, the program starts, its window shows, and Qt warns
+#               of nothing that is ours.
+#   installer:  a silent install gives the program, the Start-menu entry, the
+#               uninstall entry and the .rcd type as Windows 8 and later want
+#               it; the association's command opens a track; no install over
+#               the running program; a second install changes nothing; a game
+#               that owns .rcd keeps it; each uninstall leaves the registry
+#               and the files as they were.
 # Usage: check-windows-packages.sh zip|installer BUILD_DIR
 # Environment: VERSION (the program's), CPACK and WINDRES (the tools to use).
 set -euo pipefail
 
 kind=$1
 build=$(cd "$2" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 cpack=${CPACK:-cpack}
 : "${VERSION:?VERSION must name the program version}"
 
@@ -54,6 +60,7 @@ start_display() {
 new_prefix() {
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
+    "$source/cmake/wine-windows-fonts"
 }
 
 # The id of the visible top-level window whose title is exactly $1.
@@ -124,10 +131,51 @@ zip)
         grep -qF "VALUE $value" <<<"$resources" || fail "the version resource lacks $value"
     done
     grep -q 'RT_GROUP_ICON' <<<"$resources" || fail "the exe has no icon"
+    # The application manifest, as the loader reads it from the exe.
+    manifest=$work/plumbright.exe.manifest
+    perl -ne '$in = 1, next if m{^1 24 /\* RT_MANIFEST \*/};
+              next unless $in; last if /^END/;
+              next unless /^\s*"(.*)"\s*,?\s*$/;
+              ($s = $1) =~ s/""/"/g;
+              $s =~ s/\\([ntr\\])/{n => "\n", t => "\t", r => "\r", "\\" => "\\"}->{$1}/ge;
+              print $s' <<<"$resources" >"$manifest"
+    [ -s "$manifest" ] || fail "the exe has no manifest"
+    xmllint --noout "$manifest" || fail "the manifest is not well-formed XML"
+    manifest_says() {  # XPATH EXPECTED
+        local got
+        got=$(xmllint --xpath "$1" "$manifest" 2>/dev/null || true)
+        [ "$got" = "$2" ] || fail "manifest: $1 is '$got', not '$2'"
+    }
+    element() { echo "//*[local-name()=\"$1\"]"; }
+    manifest_says "string($(element requestedExecutionLevel)/@level)" asInvoker
+    manifest_says "string($(element requestedExecutionLevel)/@uiAccess)" false
+    manifest_says "string($(element windowsSettings)/$(element longPathAware | cut -c3-))" true
+    manifest_says "string($(element windowsSettings)/$(element dpiAwareness | cut -c3-))" \
+        "PerMonitorV2, PerMonitor"
+    manifest_says "string($(element windowsSettings)/$(element dpiAware | cut -c3-))" true/pm
+    manifest_says "count($(element dependentAssembly)/$(element assemblyIdentity | cut -c3-)[@name=\"Microsoft.Windows.Common-Controls\" and @version=\"6.0.0.0\" and @publicKeyToken=\"6595b64144ccf1df\"])" 1
+    # Windows 10 and 11, 8.1, 8 and 7.
+    for os in 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+              4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 35138b9a-5d96-4fbd-8e2d-a2440225f93a; do
+        manifest_says "count($(element compatibility)//$(element supportedOS | cut -c3-)[@Id=\"{$os}\"])" 1
+    done
+    echo "manifest: asInvoker, supportedOS 10/11 to 7, longPathAware, per-monitor v2 DPI, Common Controls 6"
     start_display
-    (cd "$(dirname "$exe")" && exec wine plumbright.exe) >"$work/program.log" 2>&1 &
+    # Qt's own warnings on the program's error output, as on a console.
+    (cd "$(dirname "$exe")" && WINEQT_FORCE_STDERR_LOGGING=1 exec wine plumbright.exe) >"$work/program.log" 2>&1 &
+    program=$!
     id=$(wait_for_window Plumbright) || { cat "$work/program.log" >&2; fail "no Plumbright window"; }
     check_window "$id" "$build/windows-zip-window.png"
+    wineserver -k
+    wait "$program" || true
+    # Qt asks for the DPI awareness the manifest gives; were the two to differ,
+    # Qt would say so here. Wine 8 has no per-monitor v2 at all and rejects the
+    # request itself as an invalid parameter, with or without a manifest, and
+    # lacks EnableNonClientDpiScaling: those two lines are Wine's, not ours.
+    warnings=$(tr -d '\r' <"$work/program.log" \
+        | grep -v -e '^qt.qpa.windows: SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) failed: COM error 0x57 ' \
+                  -e '^EnableNonClientDpiScaling() failed for HWND 0x[0-9a-f]* ([0-9]*) (Call not implemented.)$' || true)
+    [ -z "$warnings" ] || { echo "$warnings" >&2; fail "Qt warned at start-up"; }
     ;;
 installer)
     installer=$(make_package NSIS 'plumbright-*-win64.exe')
@@ -136,12 +184,72 @@ installer)
     new_prefix
     mkdir -p "$WINEPREFIX/drive_c/Tracks"
     make_track "$WINEPREFIX/drive_c/Tracks/Big Dipper.rcd"
-    before=$(files_of)
-    wine "$installer" /S
-    wineserver -w
 
-    query() { wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+    windows_name() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+    query() {  # KEY: its default value, empty where it has none
+        wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_[A-Z]* *//p' \
+            | grep -vxF '(value not set)' || true
+    }
+    value() {  # KEY NAME: the value's data
+        wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' \
+            | awk -v name="$2" '{ line = $0; sub(/^ +/, "", line) }
+                  index(line, name " ") == 1 { sub(/^[^ ]+ +REG_[A-Z_]+ */, "", line); print line }'
+    }
+    has_value() { wine reg query "$1" /v "$2" >/dev/null 2>&1; }
+    reg_import() {  # registry lines on standard input, as regedit reads them
+        local reg=$work/import.reg
+        { printf 'Windows Registry Editor Version 5.00\r\n\r\n'; sed 's/$/\r/'; } >"$reg"
+        wine regedit /S "$(windows_name "$reg")" >/dev/null 2>&1
+    }
+    # The user's software keys and the machine's classes, as text, less Wine's
+    # own keys: all that a per-user installer can touch, and where a game
+    # installed for the machine keeps its association.
+    registry() {
+        local key file=$work/export.reg
+        for key in 'HKCU\Software' 'HKLM\Software\Classes' 'HKLM\Software\RegisteredApplications'; do
+            rm -f "$file"
+            if ! wine reg export "$key" "$(windows_name "$file")" /y >/dev/null 2>&1; then
+                echo "[$key] absent"
+                continue
+            fi
+            iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' \
+                | awk '/^\[/ { wine = /^\[HKEY_[A-Z_]+\\Software\\Wine[\\\]]/ } !wine && NF'
+        done
+    }
+    install() { wine "$installer" /S; }
+    # The uninstaller runs a copy of itself from the temporary folder and
+    # returns at once; the copy, ~nsu*.tmp\Un.exe, is what removes everything.
+    uninstaller_runs() {
+        local pid
+        for pid in $(pgrep -f '~nsu[^ ]*\.tmp\\Un\.exe'); do
+            grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && return 0
+        done
+        return 1
+    }
+    uninstall() {
+        wine "$install_dir/Uninstall.exe" /S
+        local _
+        for _ in $(seq 600); do
+            uninstaller_runs || return 0
+            sleep 0.1
+        done
+        fail "the uninstaller did not finish"
+    }
     classes='HKCU\Software\Classes'
+    uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plumbright'
+    metainfo_url() { sed -n "s|.*<url type=\"$1\">\(.*\)</url>.*|\1|p" "$source"/packaging/*.metainfo.xml; }
+
+    # The keys every Windows has before any program adds to them.
+    reg_import <<'EOF'
+[HKEY_CURRENT_USER\Software\Classes\Applications]
+[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]
+[HKEY_CURRENT_USER\Software\RegisteredApplications]
+EOF
+    files_before=$(files_of)
+    registry_before=$(registry)
+
+    # No program has .rcd yet: Plumbright becomes its default.
+    install || fail "the installer failed"
     prog_id=$(query "$classes\\.rcd")
     [ "$prog_id" = Plumbright.Track ] || fail ".rcd is associated with '$prog_id'"
     command=$(query "$classes\\$prog_id\\shell\\open\\command")
@@ -152,6 +260,27 @@ installer)
     [ -f "$exe" ] || fail "$exe_windows is not installed"
     install_dir=$(dirname "$exe")
     [ -f "$install_dir/Uninstall.exe" ] || fail "no uninstaller"
+    # Offered under Open with and listed under Default apps, by the rules of Windows 8 and later.
+    has_value "$classes\\.rcd\\OpenWithProgids" Plumbright.Track || fail "not under .rcd's OpenWithProgids"
+    application="$classes\\Applications\\plumbright.exe"
+    [ "$(value "$application" FriendlyAppName)" = Plumbright ] || fail "no FriendlyAppName"
+    has_value "$application\\SupportedTypes" .rcd || fail "SupportedTypes lacks .rcd"
+    [ "$(query "$application\\shell\\open\\command")" = "$command" ] || fail "Applications' open command differs"
+    capabilities=$(value 'HKCU\Software\RegisteredApplications' Plumbright)
+    [ "$capabilities" = 'Software\Plumbright\Capabilities' ] || fail "RegisteredApplications names '$capabilities'"
+    [ "$(value "HKCU\\$capabilities\\FileAssociations" .rcd)" = Plumbright.Track ] \
+        || fail "the capabilities do not name the file type"
+    [ -n "$(value "HKCU\\$capabilities" ApplicationName)" ] || fail "the capabilities have no name"
+    # The uninstall entry as Settings > Apps shows it.
+    size=$(value "$uninstall_key" EstimatedSize)
+    size_kib=$((size))
+    installed_kib=$(du -sk --apparent-size "$install_dir" | cut -f1)
+    echo "EstimatedSize: $size_kib KiB, installed: $installed_kib KiB"
+    if [ "$size_kib" -le $((installed_kib * 9 / 10)) ] || [ "$size_kib" -gt $((installed_kib + 64)) ]; then
+        fail "EstimatedSize $size_kib KiB for $installed_kib KiB installed"
+    fi
+    [ "$(value "$uninstall_key" URLInfoAbout)" = "$(metainfo_url homepage)" ] || fail "URLInfoAbout"
+    [ "$(value "$uninstall_key" HelpLink)" = "$(metainfo_url bugtracker)" ] || fail "HelpLink"
     lnk=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/Plumbright.lnk')
     [ -n "$lnk" ] || fail "no Start-menu entry"
     echo "Start-menu entry: ${lnk#"$WINEPREFIX/"}"
@@ -159,22 +288,104 @@ installer)
     # What Explorer does for a double click: the command with %1 replaced.
     start_display
     wine "$exe_windows" 'C:\Tracks\Big Dipper.rcd' >"$work/program.log" 2>&1 &
+    program=$!
     id=$(wait_for_window 'Plumbright - Big Dipper.rcd') \
         || { cat "$work/program.log" >&2; fail "the track did not open through the association"; }
     check_window "$id" "$build/windows-installed-window.png"
-    wineserver -k
 
-    wine "$install_dir/Uninstall.exe" /S
-    wineserver -w
+    # Installing while it runs changes nothing: silently it stops at once,
+    # otherwise it asks for the program to be closed first.
+    installed_state() { (cd "$install_dir" && find . -type f -printf '%p %s %T@\n' | LC_ALL=C sort); }
+    state_before=$(installed_state)
+    status=0
+    install || status=$?
+    [ "$status" -eq 2 ] || fail "installing over the running program ended with $status, not 2"
+    wine "$installer" >/dev/null 2>&1 &
+    setup=$!
+    box=$(wait_for_window 'Plumbright Setup') || fail "no question while the program runs"
+    xdotool windowactivate --sync "$box" key --clearmodifiers Escape 2>/dev/null \
+        || xdotool key --window "$box" Escape
+    status=0
+    wait "$setup" || status=$?
+    [ "$status" -eq 2 ] || fail "cancelling the question ended with $status, not 2"
+    [ "$(installed_state)" = "$state_before" ] || fail "the installer changed the folder of the running program"
+    echo "while the program runs: the installer asks, and stops with nothing changed"
+    wineserver -k
+    wait "$program" || true
+
+    # Installed again over itself, then into another folder: each time one
+    # copy, one uninstall entry, one shortcut and the association to that copy.
+    one_of_each() {
+        local entries shortcuts
+        entries=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null \
+            | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Plumbright$' || true)
+        [ "$entries" -eq 1 ] || fail "$entries uninstall entries after installing $1"
+        has_value "$uninstall_key" EstimatedSize || fail "no EstimatedSize after installing $1"
+        shortcuts=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/*' -iname '*plumbright*' | wc -l)
+        [ "$shortcuts" -eq 1 ] || fail "$shortcuts Start-menu entries after installing $1"
+        [ "$(query "$classes\\.rcd")" = Plumbright.Track ] || fail "installing $1 lost the association"
+        [ "$(query "$classes\\Plumbright.Track\\shell\\open\\command")" = "\"$(windows_name "$install_dir")\\plumbright.exe\" \"%1\"" ] \
+            || fail "after installing $1 the association does not open the installed copy"
+    }
+    default_dir=$install_dir
+    install || fail "installing over the installed copy failed"
+    one_of_each "over the installed copy"
+    wine "$installer" /S '/D=C:\Other\Plumbright' || fail "installing into another folder failed"
+    [ ! -e "$install_dir" ] || { find "$install_dir" >&2; fail "the copy in the first folder stayed"; }
+    install_dir=$WINEPREFIX/drive_c/Other/Plumbright
+    [ -f "$install_dir/plumbright.exe" ] || fail "nothing installed into the other folder"
+    [ "$(value "$uninstall_key" InstallLocation)" = 'C:\Other\Plumbright' ] \
+        || fail "the uninstall entry does not name the other folder"
+    one_of_each "into another folder"
+    echo "installed again, and into another folder: one copy, one entry, one shortcut, the association"
+
+    uninstall
     [ ! -e "$install_dir" ] || { find "$install_dir" >&2; fail "the uninstaller left files"; }
-    [ -z "$(query "$classes\\.rcd")" ] || fail "the uninstaller left the .rcd association"
-    wine reg query "$classes\\Plumbright.Track" >/dev/null 2>&1 && fail "the uninstaller left the file type"
+    # The folder the user chose to install into is theirs.
+    rmdir "$WINEPREFIX/drive_c/Other" || fail "the uninstaller left files in C:\Other"
+    install_dir=$default_dir
+    diff <(echo "$registry_before") <(registry) || fail "the registry differs from before the install"
+    [ "$(files_of)" = "$files_before" ] || fail "the prefix's files differ from before the install"
+    echo "no owner: Plumbright was the default, and the uninstall left the registry as it was"
+
+    # A program that owns .rcd keeps it, and its keys stay as they are, for
+    # the machine as for the user.
+    game_type='@="Ultra Coaster 3D track"
+[HKEY_CLASSES\UC3D.Track\shell\open\command]
+@="\"C:\\Games\\UC3D\\uc3d.exe\" \"%1\""'
+    for owner in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
+        sed "s/HKEY_CLASSES/$owner\\\\Software\\\\Classes/" <<EOF | reg_import
+[HKEY_CLASSES\.rcd]
+@="UC3D.Track"
+"Content Type"="application/x-uc3d-track"
+[HKEY_CLASSES\.rcd\OpenWithProgids]
+"UC3D.Track"=hex(0):
+[HKEY_CLASSES\UC3D.Track]
+$game_type
+[HKEY_CURRENT_USER\Software\RegisteredApplications]
+"UC3D"="Software\\\\UC3D\\\\Capabilities"
+EOF
+        registry_before=$(registry)
+        install || fail "the installer failed beside the game's association"
+        user_default=$(query "$classes\\.rcd")
+        if [ "$owner" = HKEY_CURRENT_USER ]; then
+            [ "$user_default" = UC3D.Track ] || fail "the user's .rcd now opens with '$user_default'"
+        else
+            [ -z "$user_default" ] || fail "a user default '$user_default' now hides the machine's .rcd"
+        fi
+        has_value "$classes\\.rcd\\OpenWithProgids" Plumbright.Track \
+            || fail "Plumbright is not offered under Open with beside the game"
+        uninstall
+        diff <(echo "$registry_before") <(registry) \
+            || fail "the uninstall changed the registry beside the game's $owner association"
+        echo "owned by the game in $owner: still its default, Plumbright offered, the uninstall left it as it was"
+    done
+
+    wineserver -w
     # Wine's own record of the menu entries it mirrored is not the installer's.
     left=$(awk '/^\[/ { wine_menus = /^\[Software\\\\Wine\\\\MenuFiles\]/ }
                 !wine_menus && tolower($0) ~ /plumbright/' "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg")
     [ -z "$left" ] || { echo "$left" >&2; fail "the uninstaller left registry entries"; }
-    after=$(files_of)
-    diff <(echo "$before") <(echo "$after") || fail "the prefix's files differ from before the install"
     ;;
 *)
     fail "unknown package kind $kind"

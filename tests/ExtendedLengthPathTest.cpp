@@ -19,8 +19,8 @@ TEST(ExtendedLengthPathTest, FullPathsTakeTheExtendedFormAndOthersStay)
     ASSERT_EQ(at260.size(), 260u);
     const struct
     {
-        std::string path;
-        std::string expected;
+        std::string Path;
+        std::string Expected;
     } cases[] = {
         {R"(C:\Coasters\loop.rcd)", R"(\\?\C:\Coasters\loop.rcd)"},
         {"e:/UC3D/coasters/Big Dipper.rcd", R"(\\?\e:\UC3D\coasters\Big Dipper.rcd)"},
@@ -43,9 +43,9 @@ TEST(ExtendedLengthPathTest, FullPathsTakeTheExtendedFormAndOthersStay)
         {"", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(platform::ExtendedLengthPath(QString::fromStdString(c.path)).toStdString(),
-                  c.expected);
+        SCOPED_TRACE(c.Path);
+        EXPECT_EQ(platform::ExtendedLengthPath(QString::fromStdString(c.Path)).toStdString(),
+                  c.Expected);
     }
 }
 

@@ -7,6 +7,8 @@
 # is the host's clock, so the two subtract. Wine's own start is in both.
 # Usage: bench/windows-bench.sh [--runs N]
 set -euo pipefail
+# shellcheck source=tests/display.sh
+. "$(dirname "$0")/../tests/display.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 command -v python3 >/dev/null || { echo "python3 is needed for the timing" >&2; exit 1; }
@@ -56,11 +58,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 unset WINEPATH
 wineboot -i >/dev/null 2>&1 || true
 wineserver -w
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
+start_xvfb "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
 wineserver -p # one server for all runs, as on a running Windows
 
 read -r program_median bare_median ratio < <(python3 - "$work" "$runs" <<'PY'

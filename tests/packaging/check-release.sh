@@ -12,6 +12,8 @@
 #     uninstaller removes it.
 # Usage: check-release.sh [WORK_DIR]   (default: build/release-check)
 set -euo pipefail
+# shellcheck source=tests/display.sh
+. "$(dirname "$0")/../display.sh"
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(realpath -m "${1:-$root/build/release-check}")
@@ -152,15 +154,7 @@ cmp -s "$zip_exe" "$install_dir/plumbright.exe" || fail "the ZIP and the install
 
 # The signed program starts and shows its window.
 wineserver -w
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
+start_xvfb "$work/display" || fail "Xvfb did not start"
 (cd "$install_dir" && exec wine plumbright.exe) >"$work/program.log" 2>&1 &
 for _ in $(seq 120); do
     window=$(xdotool search --onlyvisible --name '^Plumbright$' 2>/dev/null | head -n1 || true)

@@ -13,6 +13,8 @@
 # Usage: check-windows-packages.sh zip|installer BUILD_DIR
 # Environment: VERSION (the program's), CPACK and WINDRES (the tools to use).
 set -euo pipefail
+# shellcheck source=tests/display.sh
+. "$(dirname "$0")/../display.sh"
 
 kind=$1
 build=$(cd "$2" && pwd)
@@ -46,15 +48,7 @@ start_display() {
     # Wine's desktop process keeps the display it started with: let any
     # started without one end first.
     wineserver -w
-    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    DISPLAY=:$(cat "$work/display")
-    export DISPLAY
+    start_xvfb "$work/display" || fail "Xvfb did not start"
 }
 
 new_prefix() {

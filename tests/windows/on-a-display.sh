@@ -4,6 +4,8 @@
 # both ended with it.
 # Usage: on-a-display.sh PREFIX RUNNER... program.exe [args]
 set -euo pipefail
+# shellcheck source=tests/display.sh
+. "$(dirname "$0")/../display.sh"
 
 prefix=$1
 shift
@@ -22,13 +24,5 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-done
-[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
-DISPLAY=:$(cat "$display_file")
-export DISPLAY
+start_xvfb "$display_file" || { echo "Xvfb did not start" >&2; exit 1; }
 "$@"

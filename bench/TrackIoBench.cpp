@@ -188,30 +188,43 @@ double RunProgram(const QString& path, TColor pick)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The whole file into a new buffer, as the raw baselines start.
+struct RawImage
+{
+    std::unique_ptr<std::byte[]> Data;
+    std::size_t Size = 0;
+};
+
+RawImage RawRead(const std::string& path)
+{
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        FailErrno("open", path);
+    struct stat info
+    {};
+    if (::fstat(in, &info) != 0)
+        FailErrno("fstat", path);
+    RawImage image{std::unique_ptr<std::byte[]>(new std::byte[info.st_size]),
+                   static_cast<std::size_t>(info.st_size)};
+    for (std::size_t done = 0; done < image.Size;) {
+        const ssize_t n = ::read(in, image.Data.get() + done, image.Size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            FailErrno("read", path);
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(in);
+    return image;
+}
+
 // (b) for a save in place: the whole-file read, then the block written over
 // the file and synced.
 double RunRawInPlace(const std::string& path, TColor pick)
 {
     const auto start = Clock::now();
     {
-        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0)
-            FailErrno("open", path);
-        struct stat info
-        {};
-        if (::fstat(in, &info) != 0)
-            FailErrno("fstat", path);
-        const auto size = static_cast<std::size_t>(info.st_size);
-        std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::read(in, buffer.get() + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                FailErrno("read", path);
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(in);
+        const auto [buffer, size] = RawRead(path);
 
         const TTrackColor colour = ColorToTrackColor(pick);
         std::byte* block = buffer.get() + size - ColorBlockSize;
@@ -237,24 +250,7 @@ double RunRaw(const std::string& path, const std::string& temporary)
 {
     const auto start = Clock::now();
     {
-        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0)
-            FailErrno("open", path);
-        struct stat info
-        {};
-        if (::fstat(in, &info) != 0)
-            FailErrno("fstat", path);
-        const auto size = static_cast<std::size_t>(info.st_size);
-        std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::read(in, buffer.get() + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                FailErrno("read", path);
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(in);
+        const auto [buffer, size] = RawRead(path);
 
         const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out < 0)

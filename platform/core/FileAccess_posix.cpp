@@ -1,6 +1,6 @@
-#include "DifferingRun.h"
 #include "FileAccess.h"
 #include "PlatformErrors.h"
+#include "SaveSteps.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -550,15 +550,7 @@ void Replacement::Native::WriteNew(std::span<const std::byte> contents, const De
 {
     DescriptorDevice file(NewFd(), QIODevice::WriteOnly);
     QIODevice& device = through ? through(file.Get()) : file.Get();
-    const auto size = std::ssize(contents);
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n =
-            device.write(reinterpret_cast<const char*>(contents.data()) + done, size - done);
-        if (n <= 0)
-            throw StreamWriteError();
-        done += n;
-    }
+    WriteWhole(device, contents);
     if (Way == SaveWay::Replace)
         KeepMode(NewFd(), Status);
     if (!Flush(NewFd()))

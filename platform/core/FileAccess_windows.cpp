@@ -1,7 +1,7 @@
-#include "DifferingRun.h"
 #include "ExtendedLengthPath.h"
 #include "FileAccess.h"
 #include "PlatformErrors.h"
+#include "SaveSteps.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -473,15 +473,7 @@ void Replacement::Native::WriteNew(std::span<const std::byte> contents, const De
     if (!OpenOn(file, fresh->Get(), _O_WRONLY, QIODevice::WriteOnly))
         Refuse();
     QIODevice& device = through ? through(file) : file;
-    const auto size = std::ssize(contents);
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n =
-            device.write(reinterpret_cast<const char*>(contents.data()) + done, size - done);
-        if (n <= 0)
-            throw StreamWriteError();
-        done += n;
-    }
+    WriteWhole(device, contents);
     file.close();
     if (!fresh->Finish())
         throw StreamWriteError();

@@ -231,7 +231,7 @@ installer)
     }
     classes='HKCU\Software\Classes'
     uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plumbright'
-    metainfo_url() { sed -n "s|.*<url type=\"$1\">\(.*\)</url>.*|\1|p" "$source"/packaging/*.metainfo.xml; }
+    metainfo_url() { sed -n "s|.*<url type=\"$1\">\(.*\)</url>.*|\1|p" "$source"/packaging/*.metainfo.xml.in; }
 
     # The keys every Windows has before any program adds to them.
     reg_import <<'EOF'

@@ -1,7 +1,8 @@
-#include "DifferingRun.h"
+#include "SaveSteps.h"
 
 #include "PlatformErrors.h"
 
+#include <QIODevice>
 #include <algorithm>
 #include <vector>
 
@@ -48,6 +49,18 @@ ByteRun DifferingRun(std::span<const std::byte> contents, std::int64_t oldSize,
         to = from;
     }
     return {first, end};
+}
+
+void WriteWhole(QIODevice& device, std::span<const std::byte> contents)
+{
+    const auto size = std::ssize(contents);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n =
+            device.write(reinterpret_cast<const char*>(contents.data()) + done, size - done);
+        if (n <= 0)
+            throw StreamWriteError();
+        done += n;
+    }
 }
 
 } // namespace platform

@@ -7,6 +7,8 @@
 #include <functional>
 #include <span>
 
+class QIODevice;
+
 namespace platform {
 
 // The bytes [First, End) of new contents that an in-place write must put
@@ -29,5 +31,9 @@ using ReadAtOffset =
 // the old file cannot be read.
 ByteRun DifferingRun(std::span<const std::byte> contents, std::int64_t oldSize,
                      const ExpectedFile* expected, const ReadAtOffset& readAt);
+
+// Writes all of contents through device; StreamWriteError when it stops
+// short.
+void WriteWhole(QIODevice& device, std::span<const std::byte> contents);
 
 } // namespace platform

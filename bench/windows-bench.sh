@@ -7,8 +7,8 @@
 # is the host's clock, so the two subtract. Wine's own start is in both.
 # Usage: bench/windows-bench.sh [--runs N]
 set -euo pipefail
-# shellcheck source=tests/display.sh
-. "$(dirname "$0")/../tests/display.sh"
+# shellcheck source=tests/check-helpers.sh
+. "$(dirname "$0")/../tests/check-helpers.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 command -v python3 >/dev/null || { echo "python3 is needed for the timing" >&2; exit 1; }

@@ -12,8 +12,8 @@
 #     uninstaller removes it.
 # Usage: check-release.sh [WORK_DIR]   (default: build/release-check)
 set -euo pipefail
-# shellcheck source=tests/display.sh
-. "$(dirname "$0")/../display.sh"
+# shellcheck source=tests/check-helpers.sh
+. "$(dirname "$0")/../check-helpers.sh"
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(realpath -m "${1:-$root/build/release-check}")
@@ -117,12 +117,7 @@ mkdir -p "$signed/zip"
 unzip -q "$signed/plumbright-$version-win64.zip" -d "$signed/zip"
 zip_exe=$(find "$signed/zip" -name plumbright.exe)
 
-export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-export XDG_DATA_HOME=$work/xdg/data XDG_CONFIG_HOME=$work/xdg/config
-unset WINEPATH
-while IFS='=' read -r name _; do
-    case "$name" in QT_*|WINEQT_*) unset "$name" ;; esac
-done < <(env)
+clean_wine_machine "$work/wineprefix" "$work/xdg"
 xvfb_pid=
 cleanup() {
     wineserver -k 2>/dev/null || true

@@ -13,8 +13,8 @@
 # Usage: check-windows-packages.sh zip|installer BUILD_DIR
 # Environment: VERSION (the program's), CPACK and WINDRES (the tools to use).
 set -euo pipefail
-# shellcheck source=tests/display.sh
-. "$(dirname "$0")/../display.sh"
+# shellcheck source=tests/check-helpers.sh
+. "$(dirname "$0")/../check-helpers.sh"
 
 kind=$1
 build=$(cd "$2" && pwd)
@@ -23,15 +23,7 @@ cpack=${CPACK:-cpack}
 : "${VERSION:?VERSION must name the program version}"
 
 work=$(mktemp -d "$build/package-check.XXXXXX")
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-# Wine mirrors Start-menu entries into the desktop menus of the host: keep
-# them out of the real home.
-export XDG_DATA_HOME=$work/xdg/data XDG_CONFIG_HOME=$work/xdg/config
-# A clean machine: no Qt, no compiler runtime on the path.
-unset WINEPATH
-while IFS='=' read -r name _; do
-    case "$name" in QT_*|WINEQT_*) unset "$name" ;; esac
-done < <(env)
+clean_wine_machine "$work/prefix" "$work/xdg"
 
 xvfb_pid=
 cleanup() {

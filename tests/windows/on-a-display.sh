@@ -4,8 +4,8 @@
 # both ended with it.
 # Usage: on-a-display.sh PREFIX RUNNER... program.exe [args]
 set -euo pipefail
-# shellcheck source=tests/display.sh
-. "$(dirname "$0")/../display.sh"
+# shellcheck source=tests/check-helpers.sh
+. "$(dirname "$0")/../check-helpers.sh"
 
 prefix=$1
 shift

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <utility>
 
 namespace gui {
 namespace {
@@ -141,8 +142,27 @@ protected:
     QByteArray image;
 };
 
-std::function<void(QMessageBox*)> ExpectReplaceQuestion(const QString& name,
-                                                        QMessageBox::StandardButton answer)
+using Answer = std::function<void(QMessageBox*)>;
+
+Answer Click(QMessageBox::StandardButton button)
+{
+    return [=](QMessageBox* box) { box->button(button)->click(); };
+}
+
+Answer PressKey(Qt::Key key)
+{
+    return [=](QMessageBox* box) { QTest::keyClick(box, key); };
+}
+
+// Every way to turn a question before writing down, the careless keys
+// included: each must leave the file as it is.
+const std::pair<const char*, Answer> Refusals[] = {
+    {"No", Click(QMessageBox::No)},
+    {"Return", PressKey(Qt::Key_Return)},
+    {"Esc", PressKey(Qt::Key_Escape)},
+};
+
+Answer ExpectReplaceQuestion(const QString& name, const Answer& answer)
 {
     return [=](QMessageBox* box) {
         EXPECT_EQ(box->windowTitle(), platform::ReplaceQuestionCaption());
@@ -151,7 +171,7 @@ std::function<void(QMessageBox*)> ExpectReplaceQuestion(const QString& name,
                   name + QStringLiteral(" already exists.\nDo you want to replace it?"));
         EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
                   box->button(QMessageBox::No));
-        box->button(answer)->click();
+        answer(box);
     };
 }
 
@@ -165,19 +185,21 @@ TEST_F(SaveRefusedTest, ACompletedNameIsAskedAboutBeforeItIsReplaced)
         dialog->setDefaultSuffix(QString());
         ChooseFile(PathOf(QStringLiteral("good")))(dialog);
     };
-    {
+    for (const auto& [how, refuse] : Refusals) {
+        SCOPED_TRACE(how);
         ModalAnswers answers;
         answers.Then<QFileDialog>(typeGood).Then<QMessageBox>(
-            ExpectReplaceQuestion(QStringLiteral("good.rcd"), QMessageBox::No));
+            ExpectReplaceQuestion(QStringLiteral("good.rcd"), refuse));
         Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+        EXPECT_EQ(fixture::ReadFile(good), goodBefore);
+        ExpectNothingChanged();
     }
-    EXPECT_EQ(fixture::ReadFile(good), goodBefore);
-    ExpectNothingChanged();
 
     {
         ModalAnswers answers;
         answers.Then<QFileDialog>(typeGood).Then<QMessageBox>(
-            ExpectReplaceQuestion(QStringLiteral("good.rcd"), QMessageBox::Yes));
+            ExpectReplaceQuestion(QStringLiteral("good.rcd"), Click(QMessageBox::Yes)));
         Action("SaveItem")->trigger();
     }
     EXPECT_EQ(fixture::ReadFile(good).right(36),
@@ -304,7 +326,7 @@ TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
     OpenThroughDialog(path);
     const QByteArray theirs = fixture::TrackImage(1200, 31, SampleBlock());
     fixture::WriteFile(path, theirs);
-    const auto question = [&](bool replace) {
+    const auto question = [&](const Answer& answer) {
         return [=](QMessageBox* box) {
             EXPECT_EQ(box->windowTitle(), QStringLiteral("Kelmora"));
             EXPECT_EQ(box->icon(), QMessageBox::Warning);
@@ -312,26 +334,25 @@ TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
                                                   "Do you want to replace it?"));
             EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
             EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
-            if (replace)
-                box->button(QMessageBox::Yes)->click();
-            else
-                QTest::keyClick(box, Qt::Key_Return);
+            answer(box);
         };
     };
-    {
+    for (const auto& [how, refuse] : Refusals) {
+        SCOPED_TRACE(how);
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(path))
             .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(question(false));
+            .Then<QMessageBox>(question(refuse));
         Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+        EXPECT_EQ(fixture::ReadFile(path), theirs);
+        EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
     }
-    EXPECT_EQ(fixture::ReadFile(path), theirs);
-    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
     {
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(path))
             .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(question(true));
+            .Then<QMessageBox>(question(Click(QMessageBox::Yes)));
         Action("SaveItem")->trigger();
     }
     EXPECT_EQ(fixture::ReadFile(path), fixture::Image(Track));

@@ -33,8 +33,12 @@ TEST_P(TrackColorToColorTest, Converts)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrackColorToColorTest,
+    // 0.5 is the only float whose product with 255 is a tie (127.5), and 128
+    // is both the even and the away-from-zero neighbour: no component tells
+    // ties-to-even from ties-away, so this row only rules out rounding the
+    // tie down (truncation gives 127).
     testing::Values(ToColorCase{"Black", {0.0f, 0.0f, 0.0f}, 0x000000},
-                    ToColorCase{"HalfGreenTiesToEven", {1.0f, 0.5f, 0.0f}, 0x0080FF},
+                    ToColorCase{"HalfGreenTieRoundsUp", {1.0f, 0.5f, 0.0f}, 0x0080FF},
                     ToColorCase{"PureBlue", {0.0f, 0.0f, 1.0f}, 0xFF0000},
                     ToColorCase{"White", {1.0f, 1.0f, 1.0f}, 0xFFFFFF},
                     ToColorCase{"Fifths", {0.2f, 0.4f, 0.6f}, 0x996633},

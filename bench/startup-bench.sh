@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up to first paint and resident memory of the program against a bare
 # Qt main window, as whole processes on the offscreen platform. Not a test;
-# CI does not run it. See "Start-up and memory" in README.md.
+# CI does not run it. See "Start-up and memory" in docs/benchmarks.md.
 # Usage: bench/startup-bench.sh [--runs N] [--memory-runs N] [--file-mib N]
 set -euo pipefail
 

@@ -36,17 +36,32 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# One Wine server for the prefix while the check runs. Debian's wineserver
+# quits the moment no Wine program runs (-p0): each of the check's short Wine
+# commands would then start a server while the last one is still shutting
+# down, and under load one is turned away, so that its query comes back empty.
+server_up() {
+    wineserver -w # one that a command just left may still be ending
+    wineserver -p
+}
+server_down() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+}
+
 start_display() {
     # Wine's desktop process keeps the display it started with: let any
     # started without one end first.
-    wineserver -w
+    server_down
     start_xvfb "$work/display" || fail "Xvfb did not start"
+    server_up
 }
 
 new_prefix() {
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
     "$source/cmake/wine-windows-fonts"
+    server_up
 }
 
 # The id of the visible top-level window whose title is exactly $1.
@@ -152,7 +167,7 @@ zip)
     program=$!
     id=$(wait_for_window Plumbright) || { cat "$work/program.log" >&2; fail "no Plumbright window"; }
     check_window "$id" "$build/windows-zip-window.png"
-    wineserver -k
+    server_down
     wait "$program" || true
     # Qt asks for the DPI awareness the manifest gives; were the two to differ,
     # Qt would say so here. Wine 8 has no per-monitor v2 at all and rejects the
@@ -172,16 +187,28 @@ installer)
     make_track "$WINEPREFIX/drive_c/Tracks/Big Dipper.rcd"
 
     windows_name() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+    # reg.exe's answer without carriage returns. A key or value that is not
+    # there gives status 1 and nothing; any other failure fails the check
+    # rather than pass for an absence.
+    reg_query() {
+        local out status=0
+        out=$(wine reg query "$@" 2>"$work/reg.err") || status=$?
+        if [ "$status" -ne 0 ]; then
+            grep -q 'Unable to find the specified registry' <<<"$out" && return 1
+            fail "wine reg query $* ended with $status: $(tr -d '\r' <"$work/reg.err") $out"
+        fi
+        tr -d '\r' <<<"$out"
+    }
     query() {  # KEY: its default value, empty where it has none
-        wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_[A-Z]* *//p' \
+        { reg_query "$1" /ve || true; } | sed -n 's/^ *(Default) *REG_[A-Z]* *//p' \
             | grep -vxF '(value not set)' || true
     }
     value() {  # KEY NAME: the value's data
-        wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' \
+        { reg_query "$1" /v "$2" || true; } \
             | awk -v name="$2" '{ line = $0; sub(/^ +/, "", line) }
                   index(line, name " ") == 1 { sub(/^[^ ]+ +REG_[A-Z_]+ */, "", line); print line }'
     }
-    has_value() { wine reg query "$1" /v "$2" >/dev/null 2>&1; }
+    has_value() { reg_query "$1" /v "$2" >/dev/null; }
     reg_import() {  # registry lines on standard input, as regedit reads them
         local reg=$work/import.reg
         { printf 'Windows Registry Editor Version 5.00\r\n\r\n'; sed 's/$/\r/'; } >"$reg"
@@ -296,15 +323,16 @@ EOF
     [ "$status" -eq 2 ] || fail "cancelling the question ended with $status, not 2"
     [ "$(installed_state)" = "$state_before" ] || fail "the installer changed the folder of the running program"
     echo "while the program runs: the installer asks, and stops with nothing changed"
-    wineserver -k
+    server_down
     wait "$program" || true
+    server_up
 
     # Installed again over itself, then into another folder: each time one
     # copy, one uninstall entry, one shortcut and the association to that copy.
     one_of_each() {
         local entries shortcuts
-        entries=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null \
-            | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Plumbright$' || true)
+        entries=$({ reg_query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s || true; } \
+            | grep -c 'DisplayName *REG_SZ *Plumbright$' || true)
         [ "$entries" -eq 1 ] || fail "$entries uninstall entries after installing $1"
         has_value "$uninstall_key" EstimatedSize || fail "no EstimatedSize after installing $1"
         shortcuts=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/*' -iname '*plumbright*' | wc -l)
@@ -367,7 +395,8 @@ EOF
         echo "owned by the game in $owner: still its default, Plumbright offered, the uninstall left it as it was"
     done
 
-    wineserver -w
+    # The registry files are written as the server ends.
+    server_down
     # Wine's own record of the menu entries it mirrored is not the installer's.
     left=$(awk '/^\[/ { wine_menus = /^\[Software\\\\Wine\\\\MenuFiles\]/ }
                 !wine_menus && tolower($0) ~ /plumbright/' "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg")

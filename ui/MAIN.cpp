@@ -44,6 +44,9 @@ const QString TrackFolder = QStringLiteral(R"(E:\UC3D\coasters)");
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TMainForm>())
 {
+    // The form definitions' roots keep the designer's default names: setupUi's
+    // parameter is named after the root and would hide the global otherwise.
+    setObjectName(QStringLiteral("MainForm"));
     ui_->setupUi(this);
     MainForm = this;
 

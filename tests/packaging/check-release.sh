@@ -109,10 +109,13 @@ diff <(sed -n '/keyed by:$/,$s/^  //p' "$dist/BUILDINFO") "$first_qt/cache-key.t
 deb_root=$work/deb
 dpkg-deb -x "$dist/plumbright_$version-1_amd64.deb" "$deb_root"
 deb_program=$deb_root/usr/bin/plumbright
-readelf -Wd "$deb_program" | grep -q 'FLAGS_1.*\bNOW\b' || fail "the program is not bound at start-up (-z now)"
-readelf -Wl "$deb_program" | grep -q GNU_RELRO || fail "the program has no read-only relocations"
-readelf -W --dyn-syms "$deb_program" | grep -q '__stack_chk_fail' || fail "the program has no stack protector"
-readelf -W --dyn-syms "$deb_program" | grep -q '__[a-z_]*_chk@' || fail "the program calls no fortified function"
+# Read whole first: grep -q would leave readelf writing into a closed pipe.
+dynamic=$(readelf -Wd "$deb_program") segments=$(readelf -Wl "$deb_program")
+symbols=$(readelf -W --dyn-syms "$deb_program")
+grep -q 'FLAGS_1.*\bNOW\b' <<<"$dynamic" || fail "the program is not bound at start-up (-z now)"
+grep -q GNU_RELRO <<<"$segments" || fail "the program has no read-only relocations"
+grep -q ' __stack_chk_fail@' <<<"$symbols" || fail "the program has no stack protector"
+grep -Eq ' __[a-z]+_chk@' <<<"$symbols" || fail "the program calls no fortified function"
 lintian --pedantic --info --fail-on error,warning,info,pedantic --tag-display-limit 0 \
     "$dist/plumbright_$version-1_amd64.deb" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log" >&2; fail "lintian --pedantic --info on the release's package"; }

@@ -14,7 +14,7 @@
 #     tree is refused; with a throwaway key the exe, the
 #     uninstaller and the installer verify against its certificate and not
 #     against another, the signed program starts under Wine, and the signed
-#     uninstaller removes it.
+#     uninstaller removes it; the key on a token (PKCS#11) signs the same.
 # Usage: check-release.sh [WORK_DIR]   (default: build/release-check)
 # Environment: PLUMBRIGHT_CACHE (the first Qt cache, as scripts/windows has
 # it), PLUMBRIGHT_SECOND_CACHE (the second; default: beside the first, with
@@ -124,7 +124,8 @@ unpacked=$work/unpacked
 mkdir -p "$unpacked"
 unzip -q "$dist/plumbright-$version-win64.zip" -d "$unpacked"
 exe=$(find "$unpacked" -name plumbright.exe)
-x86_64-w64-mingw32-windres -i "$exe" -J coff -O rc | grep -qF "\"ProductVersion\", \"$version\"" ||
+resources=$(x86_64-w64-mingw32-windres -i "$exe" -J coff -O rc)
+grep -qF "\"ProductVersion\", \"$version\"" <<<"$resources" ||
     fail "the exe's version resource does not say $version"
 # Every PE file's header time, Qt's DLLs' too, is the commit's.
 epoch=$(git -C "$first" log -1 --format=%ct)
@@ -204,6 +205,28 @@ for file in "$installer" "$zip_exe" "$install_dir/plumbright.exe" "$install_dir/
     echo "verified: $what"
 done
 cmp -s "$zip_exe" "$install_dir/plumbright.exe" || fail "the ZIP and the installer hold different signed programs"
+
+# The same key on a token, reached through PKCS#11 as a hardware key or a
+# signing service is (SoftHSM stands in for the token), with the PIN in a
+# file: the same signature, byte for byte.
+token=$work/token
+mkdir -p "$token/store"
+export SOFTHSM2_CONF=$token/softhsm2.conf
+echo "directories.tokendir = $token/store" >"$SOFTHSM2_CONF"
+softhsm=/usr/lib/softhsm/libsofthsm2.so
+softhsm2-util --init-token --free --label plumbright --pin 1234 --so-pin 5678 >/dev/null
+openssl pkey -in "$keys/release.key" -outform DER -out "$token/key.der"
+pkcs11-tool --module "$softhsm" --login --pin 1234 --write-object "$token/key.der" --type privkey \
+    --id 01 --label signing >/dev/null 2>&1
+printf 1234 >"$token/pin"
+cp "$exe" "$token/plumbright.exe"
+(export PLUMBRIGHT_SIGN_PKCS11_MODULE=$softhsm PLUMBRIGHT_SIGN_CERTS=$keys/release.pem \
+     PLUMBRIGHT_SIGN_PKCS11_KEY='pkcs11:token=plumbright;object=signing;type=private' \
+     PLUMBRIGHT_SIGN_PASSWORD_FILE=$token/pin SOURCE_DATE_EPOCH=$epoch
+ bash "$root/packaging/windows/sign" "$token/plumbright.exe") >"$work/pkcs11.log" 2>&1 ||
+    { cat "$work/pkcs11.log" >&2; fail "signing through PKCS#11"; }
+cmp -s "$token/plumbright.exe" "$zip_exe" || fail "the key on a token signs otherwise than in a PKCS#12 file"
+echo "ok: the same key through PKCS#11 gives the same signed program"
 
 # The signed program starts and shows its window.
 wineserver -w

@@ -1,13 +1,5 @@
 # CPack runs this on each package's staged tree just before packing it.
 
-# Qt's DLLs carry the time they were built, so a Qt built elsewhere would
-# change them: give every PE file the commit's time.
-if(CPACK_PLUMBRIGHT_PE_TIMES AND DEFINED ENV{SOURCE_DATE_EPOCH})
-    file(GLOB_RECURSE pe_files "${CPACK_TEMPORARY_DIRECTORY}/*.dll" "${CPACK_TEMPORARY_DIRECTORY}/*.exe")
-    execute_process(COMMAND perl "${CPACK_PLUMBRIGHT_PE_TIMES}" "$ENV{SOURCE_DATE_EPOCH}" ${pe_files}
-        COMMAND_ERROR_IS_FATAL ANY)
-endif()
-
 # The program is signed before it is packed, so the ZIP and the installer
 # carry the signed exe; windows/sign does nothing without a key.
 if(CPACK_PLUMBRIGHT_SIGN_SCRIPT)

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ToColorCase{"NegativeZero", {-0.0f, -0.0f, -0.0f}, 0x000000},
                     ToColorCase{"InfinitiesClamp", {Inf, -Inf, Inf}, 0xFF00FF},
                     ToColorCase{"HugeClamps", {3.0e38f, -3.0e38f, 0.0f}, 0x0000FF}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(TrackColorToColorTest, NaNInAnyComponentRaises)
 {

@@ -17,6 +17,7 @@ TAboutBox::TAboutBox(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui_(nullptr)
 {
+    // Not the form definition's root name, which setupUi's parameter takes.
     setObjectName(QStringLiteral("AboutBox"));
     AboutBox = this;
     setFixedSize(298, 209);

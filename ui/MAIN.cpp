@@ -40,10 +40,26 @@ const QString TrackExtension = QStringLiteral(".rcd");
 // Where the game keeps its tracks, and the open dialog starts.
 const QString TrackFolder = QStringLiteral(R"(E:\UC3D\coasters)");
 
+// The path of a file handed over from outside, or nothing for what is no file.
+QString HandedFile(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // "file:a.rcd" is local too, but would open relative to wherever the
+    // program happened to start.
+    const QString path = url.toLocalFile();
+    if (!QDir::isAbsolutePath(path))
+        return {};
+    return QDir::toNativeSeparators(path);
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TMainForm>())
 {
+    // The form definitions' roots keep the designer's default names: setupUi's
+    // parameter is named after the root and would hide the global otherwise.
+    setObjectName(QStringLiteral("MainForm"));
     ui_->setupUi(this);
     MainForm = this;
 
@@ -103,6 +119,14 @@ void TMainForm::ConnectHandlers()
     pickWith(ui_->RightRail, &TMainForm::LeftRailMouseDown);
     pickWith(ui_->Spine, &TMainForm::SpineMouseDown);
     pickWith(ui_->Support, &TMainForm::SupportMouseDown);
+    // The system's file-open event hands a file over as a drop does.
+    if (platform::TApplication* application = platform::TApplication::Instance())
+        connect(application, &platform::TApplication::FileOpenRequested, this,
+                [this](const QUrl& file) {
+                    const QString path = HandedFile(file);
+                    if (!path.isEmpty())
+                        OpenFromOutside(path);
+                });
 }
 
 void TMainForm::FormCreate()
@@ -223,14 +247,9 @@ QString DroppedFile(const QMimeData* data)
     if (!data || !data->hasUrls())
         return {};
     const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
+    if (urls.size() != 1)
         return {};
-    // "file:a.rcd" is local too, but would open relative to wherever the
-    // program happened to start.
-    const QString path = urls.first().toLocalFile();
-    if (!QDir::isAbsolutePath(path))
-        return {};
-    return QDir::toNativeSeparators(path);
+    return HandedFile(urls.first());
 }
 
 } // namespace

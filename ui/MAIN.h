@@ -39,7 +39,8 @@ public:
     void ShowHint();
 
     // Opens a file handed over from outside the window (a drop, the command
-    // line) as Open does with a chosen one, once the current event is over.
+    // line, the system's file-open event) as Open does with a chosen one, once
+    // the current event is over.
     void OpenFromOutside(const QString& path);
 
 protected:

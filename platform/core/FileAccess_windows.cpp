@@ -423,8 +423,8 @@ enum class Way
 
 struct Replacement::Native
 {
-    Native(const QString& path, const std::wstring& requested, const ExpectedFile* expected)
-        : path(path), expected(expected), existing(HeldTarget(path, requested, retry)),
+    Native(const QString& givenPath, const std::wstring& requested, const ExpectedFile* given)
+        : path(givenPath), expected(given), existing(HeldTarget(givenPath, requested, retry)),
           // Replacing a file of several names would leave the others with the
           // old contents.
           way(!existing                       ? Way::Create

@@ -7,6 +7,7 @@
 #include "Style.h"
 
 #include <QEvent>
+#include <QFileOpenEvent>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -90,6 +91,15 @@ void TApplication::TrackMenuHints(QMenuBar* menuBar)
         connect(menu, &QMenu::aboutToHide, this, [this] { SetHint(QString()); });
         new TMenuHighlightWatch(menu, this); // owned by the menu
     }
+}
+
+bool TApplication::event(QEvent* event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        emit FileOpenRequested(static_cast<QFileOpenEvent*>(event)->url());
+        return true;
+    }
+    return QApplication::event(event);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

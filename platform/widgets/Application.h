@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 class QMenuBar;
 class QWidget;
@@ -38,6 +39,12 @@ public:
 signals:
     // Only when the text actually changes.
     void HintChanged();
+    // A file the system asks the program to open: macOS's Finder does so with
+    // an event, never on the command line.
+    void FileOpenRequested(const QUrl& file);
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void PointerMoved(QWidget* widget, bool entered);

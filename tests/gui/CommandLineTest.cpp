@@ -338,8 +338,8 @@ TEST_P(CommandLineFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommandLineFileTest, testing::ValuesIn(FileRows),
-                         [](const testing::TestParamInfo<FileRow>& info) {
-                             return std::string(info.param.What);
+                         [](const testing::TestParamInfo<FileRow>& row) {
+                             return std::string(row.param.What);
                          });
 
 TEST_F(CommandLineTest, SaveAfterDotDotAfterALinkWritesTheTrackOpened)

@@ -150,5 +150,8 @@ newest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' \
     "$scratch/root/usr/share/metainfo/$app_id.metainfo.xml" | head -n 1)
 [ "$newest" = "$version" ] ||
     fail "the package is version $version, but the newest release in the metainfo is '$newest'"
+man_title=$(zcat "$scratch/root/usr/share/man/man1/plumbright.1.gz" | sed -n 's/^\.TH [^"]*"[^"]*" "\([^"]*\)".*/\1/p')
+[ "$man_title" = "Plumbright $version" ] ||
+    fail "the package is version $version, but its manual page says '$man_title'"
 
 echo "check-install: passed (${deb##*/}, Depends: $depends)"

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Checks scripts/release on the checked-out commit:
 #   - two fresh clones at different paths, built one after the other under
-#     another time zone, locale and umask, give the same SHA256SUMS (where a
-#     file differs, diffoscope shows how);
+#     another time zone, locale and umask, each with its own Qt for Windows
+#     (the machine's cache, and a second one built apart from it: in another
+#     folder, at another time, by another command), give the same Qt DLLs and
+#     the same SHA256SUMS (where a file differs, diffoscope shows how);
+#   - BUILDINFO names the commit, the packages and the Qt cache's key; the
+#     Debian package's program carries Debian's hardening, and lintian finds
+#     nothing, pedantic and informational tags included;
 #   - the packages are named with, and carry, the one version of CMakeLists.txt,
 #     and every PE file in the ZIP has the commit's time in its header;
 #   - unsigned files carry no signature and the release says so; a changed
 #     tree is refused; with a throwaway key the exe, the
 #     uninstaller and the installer verify against its certificate and not
 #     against another, the signed program starts under Wine, and the signed
-#     uninstaller removes it.
+#     uninstaller removes it; the key on a token (PKCS#11) signs the same.
 # Usage: check-release.sh [WORK_DIR]   (default: build/release-check)
+# Environment: PLUMBRIGHT_CACHE (the first Qt cache, as scripts/windows has
+# it), PLUMBRIGHT_SECOND_CACHE (the second; default: beside the first, with
+# "-rebuild" appended). The second is kept: it is built once per machine.
 set -euo pipefail
 # shellcheck source=tests/check-helpers.sh
 . "$(dirname "$0")/../check-helpers.sh"
@@ -34,7 +42,32 @@ second="$work/second clone, later/src/plumbright"
 clone "$first"
 (cd "$first" && scripts/release) >"$work/first.log" 2>&1 || { tail -n 40 "$work/first.log" >&2; fail "first release"; }
 clone "$second"
-(cd "$second" && umask 077 && TZ=Pacific/Kiritimati LC_ALL=C LANG=de_DE.UTF-8 scripts/release) \
+
+# The second Qt for Windows: another folder and command, and unless it was
+# kept from an earlier run, another time.
+first_cache=${PLUMBRIGHT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/plumbright}
+second_cache=${PLUMBRIGHT_SECOND_CACHE:-$first_cache-rebuild}
+qt_of() { PLUMBRIGHT_CACHE=$1 "$2/scripts/windows" prefixes 2>>"$work/caches.log" | cut -d';' -f1; }
+first_qt=$(qt_of "$first_cache" "$first")
+second_qt=$( (cd "$second" && umask 077 && export TZ=America/St_Johns LC_ALL=C && qt_of "$second_cache" "$second") ) ||
+    { tail -n 40 "$work/caches.log" >&2; fail "the second Qt cache"; }
+[ "$(basename "$first_qt")" = "$(basename "$second_qt")" ] ||
+    fail "the two Qt caches are keyed differently: $first_qt, $second_qt"
+[ "$(stat -c %d:%i "$first_qt/bin/Qt6Core.dll")" != "$(stat -c %d:%i "$second_qt/bin/Qt6Core.dll")" ] ||
+    fail "both Qt caches are one: $first_qt"
+record() { cat "$1/built.txt" 2>/dev/null || echo "built before caches kept a record"; }
+echo "first Qt:  $first_qt: $(record "$first_qt")"
+echo "second Qt: $second_qt: $(record "$second_qt")"
+[ "$(record "$first_qt")" != "$(record "$second_qt")" ] || fail "the two Qt caches have one record"
+differing=()
+while IFS= read -r -d '' dll; do
+    cmp -s "$dll" "$second_qt/${dll#"$first_qt/"}" || differing+=("${dll#"$first_qt/"}")
+done < <(find "$first_qt/bin" "$first_qt/plugins" -name '*.dll' -print0)
+[ ${#differing[@]} -eq 0 ] || fail "the two Qt caches differ in ${differing[*]}"
+echo "ok: the two Qt caches hold the same DLLs"
+
+(cd "$second" && umask 077 && export PLUMBRIGHT_CACHE=$second_cache &&
+ TZ=Pacific/Kiritimati LC_ALL=C LANG=de_DE.UTF-8 scripts/release) \
     >"$work/second.log" 2>&1 || { tail -n 40 "$work/second.log" >&2; fail "second release"; }
 cat "$first/dist/SHA256SUMS"
 if ! cmp -s "$first/dist/SHA256SUMS" "$second/dist/SHA256SUMS"; then
@@ -55,18 +88,44 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$first/build/release-deb
 for name in "plumbright_$version-1_amd64.deb" "plumbright-$version-win64.zip" "plumbright-$version-win64.exe"; do
     [ -f "$dist/$name" ] || fail "no $name in dist/"
 done
-[ "$(find "$dist" -mindepth 1 | wc -l)" -eq 4 ] || fail "dist/ holds more than the three packages and SHA256SUMS: $(ls "$dist")"
+[ "$(find "$dist" -mindepth 1 | wc -l)" -eq 5 ] ||
+    fail "dist/ holds more than the three packages, BUILDINFO and SHA256SUMS: $(ls "$dist")"
 [ "$(dpkg-deb -f "$dist/plumbright_$version-1_amd64.deb" Version)" = "$version-1" ] || fail "the package's version"
 dpkg-deb --fsys-tarfile "$dist/plumbright_$version-1_amd64.deb" |
     tar -xO ./usr/share/metainfo/io.github.plumbright.Plumbright.metainfo.xml |
     grep -q "<release version=\"$version\"" || fail "the metainfo's newest release is not $version"
 (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) || fail "SHA256SUMS does not check"
+grep -qx "BUILDINFO: OK" <(cd "$dist" && sha256sum --check SHA256SUMS) || fail "SHA256SUMS does not cover BUILDINFO"
+for line in "commit: $commit" "  nsis $(dpkg-query -W -f='${Version}' nsis)" \
+    "  g++-mingw-w64-x86-64-posix $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)" \
+    "  source of Qt for Windows: qt6-base $(dpkg-query -W -f='${source:Version}' qt6-base-dev)"; do
+    grep -qxF "$line" "$dist/BUILDINFO" || fail "BUILDINFO lacks '$line'"
+done
+grep -qF "cache $(basename "$first_qt"), keyed by:" "$dist/BUILDINFO" || fail "BUILDINFO names no Qt cache"
+diff <(sed -n '/keyed by:$/,$s/^  //p' "$dist/BUILDINFO") "$first_qt/cache-key.txt" >&2 ||
+    fail "BUILDINFO's Qt key is not the cache's"
+
+# Debian's hardening, as lintian and the loader see it.
+deb_root=$work/deb
+dpkg-deb -x "$dist/plumbright_$version-1_amd64.deb" "$deb_root"
+deb_program=$deb_root/usr/bin/plumbright
+# Read whole first: grep -q would leave readelf writing into a closed pipe.
+dynamic=$(readelf -Wd "$deb_program") segments=$(readelf -Wl "$deb_program")
+symbols=$(readelf -W --dyn-syms "$deb_program")
+grep -q 'FLAGS_1.*\bNOW\b' <<<"$dynamic" || fail "the program is not bound at start-up (-z now)"
+grep -q GNU_RELRO <<<"$segments" || fail "the program has no read-only relocations"
+grep -q ' __stack_chk_fail@' <<<"$symbols" || fail "the program has no stack protector"
+grep -Eq ' __[a-z]+_chk@' <<<"$symbols" || fail "the program calls no fortified function"
+lintian --pedantic --info --fail-on error,warning,info,pedantic --tag-display-limit 0 \
+    "$dist/plumbright_$version-1_amd64.deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian --pedantic --info on the release's package"; }
 
 unpacked=$work/unpacked
 mkdir -p "$unpacked"
 unzip -q "$dist/plumbright-$version-win64.zip" -d "$unpacked"
 exe=$(find "$unpacked" -name plumbright.exe)
-x86_64-w64-mingw32-windres -i "$exe" -J coff -O rc | grep -qF "\"ProductVersion\", \"$version\"" ||
+resources=$(x86_64-w64-mingw32-windres -i "$exe" -J coff -O rc)
+grep -qF "\"ProductVersion\", \"$version\"" <<<"$resources" ||
     fail "the exe's version resource does not say $version"
 # Every PE file's header time, Qt's DLLs' too, is the commit's.
 epoch=$(git -C "$first" log -1 --format=%ct)
@@ -146,6 +205,28 @@ for file in "$installer" "$zip_exe" "$install_dir/plumbright.exe" "$install_dir/
     echo "verified: $what"
 done
 cmp -s "$zip_exe" "$install_dir/plumbright.exe" || fail "the ZIP and the installer hold different signed programs"
+
+# The same key on a token, reached through PKCS#11 as a hardware key or a
+# signing service is (SoftHSM stands in for the token), with the PIN in a
+# file: the same signature, byte for byte.
+token=$work/token
+mkdir -p "$token/store"
+export SOFTHSM2_CONF=$token/softhsm2.conf
+echo "directories.tokendir = $token/store" >"$SOFTHSM2_CONF"
+softhsm=/usr/lib/softhsm/libsofthsm2.so
+softhsm2-util --init-token --free --label plumbright --pin 1234 --so-pin 5678 >/dev/null
+openssl pkey -in "$keys/release.key" -outform DER -out "$token/key.der"
+pkcs11-tool --module "$softhsm" --login --pin 1234 --write-object "$token/key.der" --type privkey \
+    --id 01 --label signing >/dev/null 2>&1
+printf 1234 >"$token/pin"
+cp "$exe" "$token/plumbright.exe"
+(export PLUMBRIGHT_SIGN_PKCS11_MODULE=$softhsm PLUMBRIGHT_SIGN_CERTS=$keys/release.pem \
+     PLUMBRIGHT_SIGN_PKCS11_KEY='pkcs11:token=plumbright;object=signing;type=private' \
+     PLUMBRIGHT_SIGN_PASSWORD_FILE=$token/pin SOURCE_DATE_EPOCH=$epoch
+ bash "$root/packaging/windows/sign" "$token/plumbright.exe") >"$work/pkcs11.log" 2>&1 ||
+    { cat "$work/pkcs11.log" >&2; fail "signing through PKCS#11"; }
+cmp -s "$token/plumbright.exe" "$zip_exe" || fail "the key on a token signs otherwise than in a PKCS#12 file"
+echo "ok: the same key through PKCS#11 gives the same signed program"
 
 # The signed program starts and shows its window.
 wineserver -w

@@ -182,6 +182,19 @@ installer)
     installer=$(make_package NSIS 'plumbright-*-win64.exe')
     [ -n "$installer" ] || fail "no installer made"
     echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
+    # Explorer's numeric version of the installer: the packed version in four
+    # numbers, the third too, which 1.0 alone would not show.
+    numbers() { local IFS=.; set -- $1 0 0 0; echo "$1,$2,$3,$4"; }
+    numeric_version() {
+        "${WINDRES:-x86_64-w64-mingw32-windres}" -i "$1" -J coff -O rc | sed -n 's/^ *FILEVERSION *//p' | tr -d ' \r'
+    }
+    [ "$(numeric_version "$installer")" = "$(numbers "$VERSION")" ] ||
+        fail "the installer's numeric version is $(numeric_version "$installer"), not $(numbers "$VERSION")"
+    "$cpack" --config "$build/CPackConfig.cmake" -G NSIS -B "$work/versioned" -D CPACK_PACKAGE_VERSION=1.2.3 \
+        >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack -G NSIS at 1.2.3"; }
+    versioned=$(find "$work/versioned" -maxdepth 1 -name 'plumbright-*-win64.exe')
+    [ "$(numeric_version "$versioned")" = 1,2,3,0 ] ||
+        fail "an installer of 1.2.3 has the numeric version $(numeric_version "$versioned")"
     new_prefix
     mkdir -p "$WINEPREFIX/drive_c/Tracks"
     make_track "$WINEPREFIX/drive_c/Tracks/Big Dipper.rcd"

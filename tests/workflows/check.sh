@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lints the GitHub Actions workflows, which cannot run here, and shows that
 # the linter catches what a broken one gets wrong: each broken copy below
-# must be rejected.
+# must be rejected, and for the reason given.
 # Usage: check.sh [WORK_DIR]   (default: build/workflow-lint)
 set -euo pipefail
 
@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(realpath -m "${1:-$root/build/workflow-lint}")
 mkdir -p "$work"
-cp "$here/package.json" "$here/package-lock.json" "$here/lint.mjs" "$work/"
+cp "$here/package.json" "$here/package-lock.json" "$here/lint.mjs" "$here/rules.mjs" "$work/"
 (cd "$work" && npm ci --no-audit --no-fund --silent)
 lint() { node "$work/lint.mjs" "$@"; }
 
@@ -18,16 +18,36 @@ mapfile -t workflows < <(find "$root/.github/workflows" -name '*.yml' | sort)
 lint "${workflows[@]}"
 echo "ok: ${#workflows[@]} workflow(s) lint clean"
 
-# Each: a sed expression that breaks the build workflow, and what it breaks.
+# Each: a sed script that breaks the build workflow, what it breaks, and the
+# kind of finding that must reject it.
 workflow=$root/.github/workflows/build.yml
+needs='needs: \[debian, try-windows, try-debian\]'
 breaks=(
-    's/needs: \[debian, windows, macos\]/needs: [debian, windows, mac]/|a job needing one that does not exist'
-    "s/startsWith(github.ref, 'refs\/tags\/v')/startsWith(github.ref 'refs\/tags\/v')/|an expression that does not parse"
-    's/^    runs-on: windows-2022/    runs_on: windows-2022/|a misspelt key'
-    's/secrets.PLUMBRIGHT_SIGN_PASSWORD }}/secret.PLUMBRIGHT_SIGN_PASSWORD }}/|an unknown context'
+    "s/$needs/needs: [debian, try-windows, try-debian, mac]/|a job needing one that does not exist|job-needs"
+    "s/startsWith(github.ref, 'refs\/tags\/v')/startsWith(github.ref 'refs\/tags\/v')/|an expression that does not parse|expression"
+    's/^    runs-on: windows-2022/    runs_on: windows-2022/|a misspelt key|syntax-check'
+    's/secrets.PLUMBRIGHT_SIGN_PASSWORD }}/secret.PLUMBRIGHT_SIGN_PASSWORD }}/|an unknown context|expression'
+    's/actions\/checkout@11bd71901bbe5b1630ceea73d27597364c9af683 # v4.2.2/actions\/checkout@v4/|an action taken by its tag|plumbright-pinned'
+    's/ # v4.2.0$//|a pinned action that does not say its version|plumbright-pinned'
+    '/^  workflow_dispatch:$/d|no start by hand|plumbright-triggers'
+    '/^concurrency:$/,/^  cancel-in-progress:/d|no concurrency group|plumbright-triggers'
+    "s/$needs/needs: [debian, try-windows, try-debian, macos]/|a release that waits for a check whose files it does not ship|plumbright-release-needs"
+    "s/$needs/needs: [try-windows, try-debian]/|a release of files that no job it needs made|plumbright-release-needs"
+    "s/$needs/needs: [debian, try-debian]/|a release of Windows files nobody started|plumbright-release-tried"
+    "s/$needs/needs: [debian, try-windows]/|a release of a DEB nobody installed|plumbright-release-tried"
+    '/^      - name: SBOM$/,/^          upload-release-assets: false$/d|a release without an SBOM|plumbright-release-evidence'
+    '/uses: actions\/attest-build-provenance@/,/subject-path:/d|a release without provenance|plumbright-release-evidence'
+    's/cosign sign-blob --yes/cosign version; : /|an unsigned SHA256SUMS|plumbright-release-evidence'
+    's/^      id-token: write$/      id-token: read/|a release that cannot sign|plumbright-release-evidence'
+    "s/key: windows-prefixes-.*/key: windows-prefixes-\${{ hashFiles('scripts\/windows') }}/|a cache keyed by the scripts alone|plumbright-cache-key"
+    's/^          PLUMBRIGHT_SIGN_TIMESTAMP: .*/&\n          PLUMBRIGHT_SIGN_PASSWORD: ${{ secrets.PLUMBRIGHT_SIGN_PASSWORD }}/|a secret in the build step'"'"'s environment|plumbright-secrets'
+    's/if: always() \&\& startsWith/if: startsWith/|a decoded key left behind when a step fails|plumbright-secrets'
+    '/PLUMBRIGHT_SIGN_TIMESTAMP: /d|signatures without a time stamp|plumbright-timestamp'
+    '/for attempt in 1 2 3 4 5; do/,/^          exit 1$/c\          cpack -G DragNDrop|a DMG made with no second try|plumbright-dmg-retry'
 )
 for entry in "${breaks[@]}"; do
-    expression=${entry%%|*} what=${entry#*|}
+    expression=${entry%%|*} rest=${entry#*|}
+    what=${rest%|*} kind=${rest##*|}
     broken=$work/broken.yml
     sed "$expression" "$workflow" >"$broken"
     if cmp -s "$workflow" "$broken"; then
@@ -38,5 +58,10 @@ for entry in "${breaks[@]}"; do
         echo "FAIL: the linter accepts $what" >&2
         exit 1
     fi
-    echo "rejected, $what: $(head -n1 "$work/broken.log" | sed "s|^$work/||")"
+    if ! grep -qF "[$kind]" "$work/broken.log"; then
+        echo "FAIL: the linter rejects $what, but not as $kind:" >&2
+        cat "$work/broken.log" >&2
+        exit 1
+    fi
+    echo "rejected, $what: $(grep -F "[$kind]" "$work/broken.log" | head -n1 | sed "s|^$work/||")"
 done

@@ -3,7 +3,8 @@
 # Qt's DLLs carry the time they were built, so a Qt built elsewhere would
 # change them: give every PE file the commit's time.
 if(CPACK_PLUMBRIGHT_PE_TIMES AND DEFINED ENV{SOURCE_DATE_EPOCH})
-    file(GLOB_RECURSE pe_files "${CPACK_TEMPORARY_DIRECTORY}/*.dll" "${CPACK_TEMPORARY_DIRECTORY}/*.exe")
+    file(GLOB_RECURSE pe_files "${CPACK_TEMPORARY_DIRECTORY}/*.dll" "${CPACK_TEMPORARY_DIRECTORY}/*.exe"
+        "${CPACK_TEMPORARY_DIRECTORY}/*.com")
     execute_process(COMMAND perl "${CPACK_PLUMBRIGHT_PE_TIMES}" "$ENV{SOURCE_DATE_EPOCH}" ${pe_files}
         COMMAND_ERROR_IS_FATAL ANY)
 endif()
@@ -11,7 +12,7 @@ endif()
 # The program is signed before it is packed, so the ZIP and the installer
 # carry the signed exe; windows/sign does nothing without a key.
 if(CPACK_PLUMBRIGHT_SIGN_SCRIPT)
-    file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/*.exe")
+    file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/*.exe" "${CPACK_TEMPORARY_DIRECTORY}/*.com")
     foreach(program IN LISTS programs)
         execute_process(COMMAND bash "${CPACK_PLUMBRIGHT_SIGN_SCRIPT}" "${program}"
             COMMAND_ERROR_IS_FATAL ANY)

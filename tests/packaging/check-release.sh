@@ -77,7 +77,7 @@ pe_time() {
 }
 while IFS= read -r -d '' file; do
     [ "$(pe_time "$file")" = "$epoch" ] || fail "${file#"$unpacked/"} has the time stamp $(pe_time "$file"), not $epoch"
-done < <(find "$unpacked" \( -name '*.dll' -o -name '*.exe' \) -print0)
+done < <(find "$unpacked" \( -name '*.dll' -o -name '*.exe' -o -name '*.com' \) -print0)
 for file in "$exe" "$dist/plumbright-$version-win64.exe"; do
     if osslsigncode verify -in "$file" >/dev/null 2>&1; then
         fail "$(basename "$file") of an unsigned release carries a signature"

@@ -101,7 +101,11 @@ check_console() {  # the installed folder, as Windows names it
     mkdir -p "$tracks"
     make_track "$tracks/Hill.rcd"
     make_track "$tracks/Loop.rcd"
-    console() { (cd "$tracks" && wine cmd /c "\"$folder\\plumbright\" $*" 2>>"$work/console.log") | tr -d '\r'; }
+    console() {
+        # Found through PATH as a console finds it; Wine puts WINEPATH first.
+        (cd "$tracks" && WINEPATH=$folder wine cmd /c plumbright "$@" 2>>"$work/console.log" || true) \
+            | tr -d '\r'
+    }
     out=$(console --show '*.rcd')
     [ "$out" = $'Hill.rcd: rail #8040FF, spine #00BF20, support #FFFF00\nLoop.rcd: rail #8040FF, spine #00BF20, support #FFFF00' ] \
         || { cat "$work/console.log" >&2; fail "the console twin showed '$out'"; }
@@ -111,7 +115,7 @@ check_console() {  # the installed folder, as Windows names it
     [ "$out" = $'Hill.rcd: rail #1F8A3C, spine #00BF20, support #FFFF00\nLoop.rcd: rail #8040FF, spine #00BF20, support #FFFF00' ] \
         || fail "after recolouring, the console twin showed '$out'"
     status=0
-    (cd "$tracks" && wine cmd /c "\"$folder\\plumbright\" --rail=red Hill.rcd" >/dev/null 2>&1) || status=$?
+    (cd "$tracks" && WINEPATH=$folder wine cmd /c plumbright --rail=red Hill.rcd >/dev/null 2>&1) || status=$?
     [ "$status" -eq 2 ] || fail "a bad colour ended the console twin with $status, not 2"
     rm -rf "$tracks"
     echo "console twin: shows, recolours through a wildcard, and a bad colour is a usage error"

@@ -26,37 +26,37 @@ struct Options
     {
         // Qt's own options such as -platform or -reverse must read as unknown
         // words, not as -p -l -a ... of which one might be ours.
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.setApplicationDescription(
+        Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        Parser.setApplicationDescription(
             QStringLiteral("Shows or changes the rail, spine and support colours of Ultra Coaster "
                            "3D tracks. Without options, opens the window, with TRACK.rcd in it "
                            "when one is given."));
-        parser.addOption(show);
-        parser.addOption(rail);
-        parser.addOption(spine);
-        parser.addOption(support);
-        parser.addOption(coloursFrom);
-        parser.addPositionalArgument(
+        Parser.addOption(Show);
+        Parser.addOption(Rail);
+        Parser.addOption(Spine);
+        Parser.addOption(Support);
+        Parser.addOption(ColoursFrom);
+        Parser.addPositionalArgument(
             QStringLiteral("tracks"),
             QStringLiteral("The track files, each saved where it is. Other colours are kept."),
             QStringLiteral("TRACK.rcd..."));
     }
 
-    QCommandLineParser parser;
-    QCommandLineOption help = parser.addHelpOption();
-    QCommandLineOption version = parser.addVersionOption();
-    QCommandLineOption show{QStringLiteral("show"),
+    QCommandLineParser Parser;
+    QCommandLineOption Help = Parser.addHelpOption();
+    QCommandLineOption Version = Parser.addVersionOption();
+    QCommandLineOption Show{QStringLiteral("show"),
                             QStringLiteral("Print each track's rail, spine and support colours.")};
-    QCommandLineOption rail{QStringLiteral("rail"),
+    QCommandLineOption Rail{QStringLiteral("rail"),
                             QStringLiteral("Give each track this rail colour."),
                             QStringLiteral("#RRGGBB")};
-    QCommandLineOption spine{QStringLiteral("spine"),
+    QCommandLineOption Spine{QStringLiteral("spine"),
                              QStringLiteral("Give each track this spine colour."),
                              QStringLiteral("#RRGGBB")};
-    QCommandLineOption support{QStringLiteral("support"),
+    QCommandLineOption Support{QStringLiteral("support"),
                                QStringLiteral("Give each track this support colour."),
                                QStringLiteral("#RRGGBB")};
-    QCommandLineOption coloursFrom{
+    QCommandLineOption ColoursFrom{
         QStringLiteral("colours-from"),
         QStringLiteral("Give each track the rail, spine and support colours of SOURCE.rcd."),
         QStringLiteral("SOURCE.rcd")};
@@ -146,24 +146,24 @@ struct Checked
 
 Checked Check(const Options& options, const QList<platform::TArgument>& given)
 {
-    const QCommandLineParser& parser = options.parser;
+    const QCommandLineParser& parser = options.Parser;
     const auto wrong = [](const QString& what) { return Checked{std::nullopt, what}; };
     const QStringList found = parser.optionNames();
     for (const QCommandLineOption* option :
-         {&options.show, &options.rail, &options.spine, &options.support, &options.coloursFrom}) {
+         {&options.Show, &options.Rail, &options.Spine, &options.Support, &options.ColoursFrom}) {
         const QString& name = option->names().constFirst();
         if (found.count(name) > 1)
             return wrong(QStringLiteral("--%1 is given more than once.").arg(name));
     }
     Request request;
-    request.Show = parser.isSet(options.show);
+    request.Show = parser.isSet(options.Show);
     const struct
     {
         const QCommandLineOption& Option;
         std::optional<TColor>& Colour;
-    } colours[] = {{options.rail, request.Change.Rail},
-                   {options.spine, request.Change.Spine},
-                   {options.support, request.Change.Support}};
+    } colours[] = {{options.Rail, request.Change.Rail},
+                   {options.Spine, request.Change.Spine},
+                   {options.Support, request.Change.Support}};
     bool anyColour = false;
     for (const auto& [option, colour] : colours) {
         if (!parser.isSet(option))
@@ -175,7 +175,7 @@ Checked Check(const Options& options, const QList<platform::TArgument>& given)
             return wrong(QStringLiteral("--%1: '%2' is not a colour of the form #RRGGBB.")
                              .arg(option.names().constFirst(), text));
     }
-    const bool fromSource = parser.isSet(options.coloursFrom);
+    const bool fromSource = parser.isSet(options.ColoursFrom);
     if (request.Show && (anyColour || fromSource))
         return wrong(QStringLiteral("--show changes nothing and cannot be given with "
                                     "--rail, --spine, --support or --colours-from."));
@@ -192,7 +192,7 @@ Checked Check(const Options& options, const QList<platform::TArgument>& given)
         return QStringLiteral("Two arguments read as '%1' but name different files.").arg(name);
     };
     if (fromSource) {
-        const QString text = parser.value(options.coloursFrom);
+        const QString text = parser.value(options.ColoursFrom);
         request.Source = Named(text, given, true);
         if (!request.Source)
             return wrong(alike(text));
@@ -225,8 +225,8 @@ bool IsConsoleCommand(int argc, const char* const* argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     Options options;
-    options.parser.parse(arguments);
-    return !options.parser.optionNames().isEmpty();
+    options.Parser.parse(arguments);
+    return !options.Parser.optionNames().isEmpty();
 }
 
 int RunConsoleCommand(const QList<platform::TArgument>& given, const ConsoleOutput& output,
@@ -241,15 +241,15 @@ int RunConsoleCommand(const QList<platform::TArgument>& given, const ConsoleOutp
         output.Error(QStringLiteral("Try '%1 --help' for more information.").arg(ProgramName));
         return UsageError;
     };
-    if (!options.parser.parse(texts))
-        return usage(options.parser.errorText());
+    if (!options.Parser.parse(texts))
+        return usage(options.Parser.errorText());
     // In the order Qt's own handling of these options takes them.
-    if (options.parser.isSet(options.version)) {
+    if (options.Parser.isSet(options.Version)) {
         output.Line(ProgramName + u' ' + QStringLiteral(PLUMBRIGHT_VERSION));
         return AllTracksDone;
     }
-    if (options.parser.isSet(options.help) || options.parser.isSet(QStringLiteral("help-all"))) {
-        QStringList lines = options.parser.helpText().split(u'\n');
+    if (options.Parser.isSet(options.Help) || options.Parser.isSet(QStringLiteral("help-all"))) {
+        QStringList lines = options.Parser.helpText().split(u'\n');
         while (!lines.isEmpty() && lines.constLast().isEmpty())
             lines.removeLast();
         for (const QString& line : lines)

@@ -116,6 +116,7 @@ installer=$signed/plumbright-$version-win64.exe
 mkdir -p "$signed/zip"
 unzip -q "$signed/plumbright-$version-win64.zip" -d "$signed/zip"
 zip_exe=$(find "$signed/zip" -name plumbright.exe)
+zip_com=$(find "$signed/zip" -name plumbright.com)
 
 clean_wine_machine "$work/wineprefix" "$work/xdg"
 xvfb_pid=
@@ -136,7 +137,8 @@ shown=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall
     tr -d '\r' | sed -n 's/^ *DisplayVersion *REG_SZ *//p')
 [ "$shown" = "$version" ] || fail "the uninstall entry shows version '$shown'"
 
-for file in "$installer" "$zip_exe" "$install_dir/plumbright.exe" "$install_dir/Uninstall.exe"; do
+for file in "$installer" "$zip_exe" "$zip_com" "$install_dir/plumbright.exe" \
+    "$install_dir/plumbright.com" "$install_dir/Uninstall.exe"; do
     what=${file#"$work/"}
     osslsigncode verify -CAfile "$keys/release.pem" -in "$file" >"$work/verify.log" 2>&1 ||
         { cat "$work/verify.log" >&2; fail "$what does not verify"; }
@@ -146,6 +148,7 @@ for file in "$installer" "$zip_exe" "$install_dir/plumbright.exe" "$install_dir/
     echo "verified: $what"
 done
 cmp -s "$zip_exe" "$install_dir/plumbright.exe" || fail "the ZIP and the installer hold different signed programs"
+cmp -s "$zip_com" "$install_dir/plumbright.com" || fail "the ZIP and the installer hold different console twins"
 
 # The signed program starts and shows its window.
 wineserver -w

@@ -124,7 +124,9 @@ TEST(ConsoleFolderTest, EachTrackOfAPackIsSavedOrReportedAsTheWindowsSaveHasIt)
     const QByteArray plain = make(path("e-plain.rcd"), Track(3000, 25, colours));
     Own(path("a-theirs.rcd"), 12345, 23456, 0644);
     Own(pack, user->first, user->second, 0755);
-    const QByteArray another = Track(3000, 26, colours);
+    // Of another size: file times may not tell a write this close after the
+    // read, so it is the size that tells this one.
+    const QByteArray another = Track(3100, 26, colours);
 
     const ChildRun run = RunAs(*user, pack,
                                {QStringLiteral("--rail=#ABCDEF"), QStringLiteral("a-theirs.rcd"),

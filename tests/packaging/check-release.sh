@@ -6,7 +6,7 @@
 #   - the packages are named with, and carry, the one version of CMakeLists.txt,
 #     and every PE file in the ZIP has the commit's time in its header;
 #   - unsigned files carry no signature and the release says so; a changed
-#     tree is refused; with a throwaway key the exe, the
+#     tree is refused; with a throwaway key the exe, its console twin, the
 #     uninstaller and the installer verify against its certificate and not
 #     against another, the signed program starts under Wine, and the signed
 #     uninstaller removes it.

@@ -299,6 +299,12 @@ int RunConsoleProgram(int& argc, char** argv)
     const QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(ProgramName);
     QCoreApplication::setApplicationVersion(QStringLiteral(PLUMBRIGHT_VERSION));
-    return RunConsoleCommand(platform::ProgramArguments(argc, argv),
-                             {platform::WriteOutputLine, platform::WriteErrorLine});
+    try {
+        return RunConsoleCommand(platform::ProgramArguments(argc, argv),
+                                 {platform::WriteOutputLine, platform::WriteErrorLine});
+    } catch (...) {
+        // Out of memory before any track, say: said as any failure is.
+        platform::WriteErrorLine(CurrentErrorText());
+        return SomeTrackFailed;
+    }
 }

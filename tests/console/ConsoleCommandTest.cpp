@@ -58,6 +58,7 @@ TEST(IsConsoleCommandTest, OnlyItsOwnOptionsLeaveTheWindow)
     }
 }
 
+#ifndef Q_OS_WIN
 struct Printed
 {
     QStringList Lines;
@@ -73,6 +74,7 @@ Printed RunInProcess(const QList<platform::TArgument>& given)
                                   [&](const QString& line) { printed.Errors.append(line); }});
     return printed;
 }
+#endif
 
 TEST(ConsoleNamesTest, ANameQtCannotHoldIsReportedAndNoSimilarNameIsWritten)
 {

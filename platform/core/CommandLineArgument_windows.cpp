@@ -79,7 +79,8 @@ QStringList Matches(const QString& pattern)
             names.append(name);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
-    // The order a folder lists its names in is the file system's own.
+    // Each file system lists a folder in its own order; sorted, a run reads
+    // the same on any of them.
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });

@@ -66,8 +66,13 @@ unpacked=$work/unpacked
 mkdir -p "$unpacked"
 unzip -q "$dist/plumbright-$version-win64.zip" -d "$unpacked"
 exe=$(find "$unpacked" -name plumbright.exe)
-x86_64-w64-mingw32-windres -i "$exe" -J coff -O rc | grep -qF "\"ProductVersion\", \"$version\"" ||
-    fail "the exe's version resource does not say $version"
+# Read whole first: grep -q leaving early would end windres with SIGPIPE,
+# which pipefail takes for a failure.
+for program in "$exe" "$(find "$unpacked" -name plumbright.com)"; do
+    resources=$(x86_64-w64-mingw32-windres -i "$program" -J coff -O rc)
+    grep -qF "\"ProductVersion\", \"$version\"" <<<"$resources" ||
+        fail "$(basename "$program")'s version resource does not say $version"
+done
 # Every PE file's header time, Qt's DLLs' too, is the commit's.
 epoch=$(git -C "$first" log -1 --format=%ct)
 pe_time() {

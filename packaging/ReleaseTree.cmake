@@ -3,7 +3,7 @@
 # The program is signed before it is packed, so the ZIP and the installer
 # carry the signed exe; windows/sign does nothing without a key.
 if(CPACK_PLUMBRIGHT_SIGN_SCRIPT)
-    file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/*.exe")
+    file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/*.exe" "${CPACK_TEMPORARY_DIRECTORY}/*.com")
     foreach(program IN LISTS programs)
         execute_process(COMMAND bash "${CPACK_PLUMBRIGHT_SIGN_SCRIPT}" "${program}"
             COMMAND_ERROR_IS_FATAL ANY)

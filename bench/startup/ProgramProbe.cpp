@@ -8,6 +8,7 @@
 //                                      Open command and its file dialog, prints
 //                                      "dialog", "loaded" and "settled" lines
 //                                      with the resident set, then quits
+#include "ConsoleCommand.h"
 #include "FirstPaint.h"
 #include "MAIN.h"
 #include "OpenThroughDialog.h"
@@ -43,6 +44,8 @@ int main(int argc, char* argv[])
 {
     const std::int64_t mainEntered = bench::MonotonicNs(); // probe
     const QString openPath = TakeOpenOption(argc, argv);   // probe
+    if (IsConsoleCommand(argc, argv))
+        return RunConsoleProgram(argc, argv);
     // probe: the open path answers Qt's own dialog
     const auto dialogs = openPath.isEmpty() ? TProgram::Dialogs::System : TProgram::Dialogs::QtOwn;
 

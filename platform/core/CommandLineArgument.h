@@ -31,6 +31,13 @@ public:
     // As Qt reads it.
     const QString& Text() const noexcept { return text_; }
 
+    // What follows the first '=', as an option's value, still as the system
+    // handed it over.
+    TArgument Value() const;
+
+    // The same bytes as the system handed over, and the same text.
+    friend bool operator==(const TArgument&, const TArgument&) = default;
+
     // A relative name is taken from the current folder. A ".." means what it
     // means to the system: "link/../t.rcd" is beside the link's target, not
     // beside the link as a cleaning of the text would have it. An empty
@@ -38,6 +45,8 @@ public:
     TArgumentFile File() const;
 
 private:
+    TArgument(QByteArray bytes, QString text, bool exact);
+
     QByteArray bytes_;
     QString text_;
     // Whether text_ holds all of bytes_. Where the name is bytes, only the
@@ -49,5 +58,11 @@ private:
 // The arguments after the program's name. argc and argv are main()'s, once
 // the application object has taken out the options that are its own.
 QList<TArgument> ProgramArguments(int argc, const char* const* argv);
+
+// Each name whose last part holds '*' or '?' replaced by the names it
+// matches, as Windows console programs get them; one that matches nothing
+// stays as it is. Elsewhere the shell has done this already and the names
+// come back unchanged.
+QList<TArgument> ExpandWildcards(const QList<TArgument>& names);
 
 } // namespace platform

@@ -99,4 +99,9 @@ QList<TArgument> ProgramArguments(int argc, const char* const* argv)
     return given;
 }
 
+QList<TArgument> ExpandWildcards(const QList<TArgument>& names)
+{
+    return names;
+}
+
 } // namespace platform

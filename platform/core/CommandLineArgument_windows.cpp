@@ -1,9 +1,11 @@
 #include "CommandLineArgument.h"
+#include "ExtendedLengthPath.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 
@@ -54,6 +56,63 @@ QList<TArgument> ProgramArguments(int /*argc*/, const char* const* /*argv*/)
         ++next;
     }
     return given;
+}
+
+namespace {
+
+// The names in a folder that the system matches to pattern, in its own way
+// (8.3 names and a trailing dot included), in the folder's spelling.
+QStringList Matches(const QString& pattern)
+{
+    // Beyond 260 characters only the extended-length form is searched.
+    const QString full = ExtendedLengthPath(QFileInfo(pattern).absoluteFilePath());
+    WIN32_FIND_DATAW found{};
+    const HANDLE search =
+        ::FindFirstFileExW(reinterpret_cast<const wchar_t*>(full.utf16()), FindExInfoBasic, &found,
+                           FindExSearchNameMatch, nullptr, 0);
+    QStringList names;
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const QString name = QString::fromWCharArray(found.cFileName);
+        if (name != u"." && name != u"..")
+            names.append(name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    // Each file system lists a folder in its own order; sorted, a run reads
+    // the same on any of them.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+} // namespace
+
+QList<TArgument> ExpandWildcards(const QList<TArgument>& names)
+{
+    QList<TArgument> expanded;
+    for (const TArgument& name : names) {
+        const QString& text = name.Text();
+        // Windows takes either slash between folders.
+        const qsizetype start =
+            std::max({text.lastIndexOf(u'\\'), text.lastIndexOf(u'/'), text.lastIndexOf(u':')}) + 1;
+        const QStringView last = QStringView(text).mid(start);
+        if (!last.contains(u'*') && !last.contains(u'?')) {
+            expanded.append(name);
+            continue;
+        }
+        const QStringList matches = Matches(text);
+        if (matches.isEmpty()) {
+            expanded.append(name);
+            continue;
+        }
+        // Each match keeps the folder as it was typed.
+        const QString folder = text.left(start);
+        for (const QString& match : matches)
+            expanded.append(TArgument(folder + match));
+    }
+    return expanded;
 }
 
 } // namespace platform

@@ -11,7 +11,7 @@
 #   - the packages are named with, and carry, the one version of CMakeLists.txt,
 #     and every PE file in the ZIP has the commit's time in its header;
 #   - unsigned files carry no signature and the release says so; a changed
-#     tree is refused; with a throwaway key the exe, the
+#     tree is refused; with a throwaway key the exe, its console twin, the
 #     uninstaller and the installer verify against its certificate and not
 #     against another, the signed program starts under Wine, and the signed
 #     uninstaller removes it; the key on a token (PKCS#11) signs the same.
@@ -124,9 +124,13 @@ unpacked=$work/unpacked
 mkdir -p "$unpacked"
 unzip -q "$dist/plumbright-$version-win64.zip" -d "$unpacked"
 exe=$(find "$unpacked" -name plumbright.exe)
-resources=$(x86_64-w64-mingw32-windres -i "$exe" -J coff -O rc)
-grep -qF "\"ProductVersion\", \"$version\"" <<<"$resources" ||
-    fail "the exe's version resource does not say $version"
+# Read whole first: grep -q leaving early would end windres with SIGPIPE,
+# which pipefail takes for a failure.
+for program in "$exe" "$(find "$unpacked" -name plumbright.com)"; do
+    resources=$(x86_64-w64-mingw32-windres -i "$program" -J coff -O rc)
+    grep -qF "\"ProductVersion\", \"$version\"" <<<"$resources" ||
+        fail "$(basename "$program")'s version resource does not say $version"
+done
 # Every PE file's header time, Qt's DLLs' too, is the commit's.
 epoch=$(git -C "$first" log -1 --format=%ct)
 pe_time() {
@@ -136,7 +140,7 @@ pe_time() {
 }
 while IFS= read -r -d '' file; do
     [ "$(pe_time "$file")" = "$epoch" ] || fail "${file#"$unpacked/"} has the time stamp $(pe_time "$file"), not $epoch"
-done < <(find "$unpacked" \( -name '*.dll' -o -name '*.exe' \) -print0)
+done < <(find "$unpacked" \( -name '*.dll' -o -name '*.exe' -o -name '*.com' \) -print0)
 for file in "$exe" "$dist/plumbright-$version-win64.exe"; do
     if osslsigncode verify -in "$file" >/dev/null 2>&1; then
         fail "$(basename "$file") of an unsigned release carries a signature"
@@ -175,6 +179,7 @@ installer=$signed/plumbright-$version-win64.exe
 mkdir -p "$signed/zip"
 unzip -q "$signed/plumbright-$version-win64.zip" -d "$signed/zip"
 zip_exe=$(find "$signed/zip" -name plumbright.exe)
+zip_com=$(find "$signed/zip" -name plumbright.com)
 
 clean_wine_machine "$work/wineprefix" "$work/xdg"
 xvfb_pid=
@@ -195,7 +200,8 @@ shown=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall
     tr -d '\r' | sed -n 's/^ *DisplayVersion *REG_SZ *//p')
 [ "$shown" = "$version" ] || fail "the uninstall entry shows version '$shown'"
 
-for file in "$installer" "$zip_exe" "$install_dir/plumbright.exe" "$install_dir/Uninstall.exe"; do
+for file in "$installer" "$zip_exe" "$zip_com" "$install_dir/plumbright.exe" \
+    "$install_dir/plumbright.com" "$install_dir/Uninstall.exe"; do
     what=${file#"$work/"}
     osslsigncode verify -CAfile "$keys/release.pem" -in "$file" >"$work/verify.log" 2>&1 ||
         { cat "$work/verify.log" >&2; fail "$what does not verify"; }
@@ -205,6 +211,7 @@ for file in "$installer" "$zip_exe" "$install_dir/plumbright.exe" "$install_dir/
     echo "verified: $what"
 done
 cmp -s "$zip_exe" "$install_dir/plumbright.exe" || fail "the ZIP and the installer hold different signed programs"
+cmp -s "$zip_com" "$install_dir/plumbright.com" || fail "the ZIP and the installer hold different console twins"
 
 # The same key on a token, reached through PKCS#11 as a hardware key or a
 # signing service is (SoftHSM stands in for the token), with the PIN in a

@@ -108,6 +108,34 @@ make_track() {
              print pack "f<9", 0.5, 0.25, 1, 0, 0.75, 0.125, 1, 1, 0' >"$1"
 }
 
+# The console twin beside the program: "plumbright" typed in a console is
+# plumbright.com (PATHEXT), which shows and recolours the tracks that a
+# wildcard names and prints what it did; a bad colour is a usage error.
+check_console() {  # the installed folder, as Windows names it
+    local folder=$1 tracks=$work/console-tracks out status
+    mkdir -p "$tracks"
+    make_track "$tracks/Hill.rcd"
+    make_track "$tracks/Loop.rcd"
+    console() {
+        # Found through PATH as a console finds it; Wine puts WINEPATH first.
+        (cd "$tracks" && WINEPATH=$folder wine cmd /c plumbright "$@" 2>>"$work/console.log" || true) \
+            | tr -d '\r'
+    }
+    out=$(console --show '*.rcd')
+    [ "$out" = $'Hill.rcd: rail #8040FF, spine #00BF20, support #FFFF00\nLoop.rcd: rail #8040FF, spine #00BF20, support #FFFF00' ] \
+        || { cat "$work/console.log" >&2; fail "the console twin showed '$out'"; }
+    out=$(console --rail=#1F8A3C 'H*.rcd')
+    [ "$out" = 'Hill.rcd: rail #1F8A3C' ] || fail "the console twin recoloured with '$out'"
+    out=$(console --show Hill.rcd Loop.rcd)
+    [ "$out" = $'Hill.rcd: rail #1F8A3C, spine #00BF20, support #FFFF00\nLoop.rcd: rail #8040FF, spine #00BF20, support #FFFF00' ] \
+        || fail "after recolouring, the console twin showed '$out'"
+    status=0
+    (cd "$tracks" && WINEPATH=$folder wine cmd /c plumbright --rail=red Hill.rcd >/dev/null 2>&1) || status=$?
+    [ "$status" -eq 2 ] || fail "a bad colour ended the console twin with $status, not 2"
+    rm -rf "$tracks"
+    echo "console twin: shows, recolours through a wildcard, and a bad colour is a usage error"
+}
+
 files_of() {  # what the prefix holds outside Wine's own folders and temp files
     (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path '*/Temp' -prune \
         -o -print | LC_ALL=C sort)
@@ -161,6 +189,8 @@ zip)
         manifest_says "count($(element compatibility)//$(element supportedOS | cut -c3-)[@Id=\"{$os}\"])" 1
     done
     echo "manifest: asInvoker, supportedOS 10/11 to 7, longPathAware, per-monitor v2 DPI, Common Controls 6"
+    [ -f "$(dirname "$exe")/plumbright.com" ] || fail "no plumbright.com beside plumbright.exe in the ZIP"
+    check_console "$(winepath -w "$(dirname "$exe")" | tr -d '\r')"
     start_display
     # Qt's own warnings on the program's error output, as on a console.
     (cd "$(dirname "$exe")" && WINEQT_FORCE_STDERR_LOGGING=1 exec wine plumbright.exe) >"$work/program.log" 2>&1 &
@@ -307,6 +337,8 @@ EOF
     fi
     [ "$(value "$uninstall_key" URLInfoAbout)" = "$(metainfo_url homepage)" ] || fail "URLInfoAbout"
     [ "$(value "$uninstall_key" HelpLink)" = "$(metainfo_url bugtracker)" ] || fail "HelpLink"
+    [ -f "$install_dir/plumbright.com" ] || fail "no plumbright.com beside plumbright.exe"
+    check_console "$(windows_name "$install_dir")"
     lnk=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/Plumbright.lnk')
     [ -n "$lnk" ] || fail "no Start-menu entry"
     echo "Start-menu entry: ${lnk#"$WINEPREFIX/"}"

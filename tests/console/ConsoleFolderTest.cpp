@@ -1,0 +1,175 @@
+// A run over a pack of tracks where each fails in its own way, by a second
+// user of the machine: each outcome as the window's Save has it.
+#include "ConsoleCommand.h"
+#include "ConsoleRun.h"
+#include "QtPrinters.h"
+#include "TrackFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace console {
+namespace {
+
+// A user and group that no account has.
+std::optional<std::pair<uid_t, gid_t>> UnusedUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    for (uid_t id = 54321; id < 54400; ++id)
+        if (!::getpwuid(id) && !::getgrgid(static_cast<gid_t>(id)))
+            return std::pair{id, static_cast<gid_t>(id)};
+    return std::nullopt;
+}
+
+void Own(const QString& path, uid_t uid, gid_t gid, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_EQ(::lchown(native.constData(), uid, gid), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(native.constData(), mode), 0) << path.toStdString();
+}
+
+struct ChildRun
+{
+    int Status = -1;
+    QStringList Lines;
+    QStringList Errors;
+};
+
+// Runs the command line in a forked child as the user, from the folder; what
+// it printed comes back through a pipe, one "O " or "E " line each.
+ChildRun RunAs(std::pair<uid_t, gid_t> user, const QString& folder, const QStringList& given,
+               const std::function<void(const QString&)>& afterRead)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return {};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user.second) != 0 ||
+            ::setuid(user.first) != 0 || ::chdir(QFile::encodeName(folder).constData()) != 0)
+            ::_exit(91);
+        const auto send = [&](const char* kind, const QString& line) {
+            const QByteArray bytes = kind + line.toUtf8() + '\n';
+            if (::write(pipe[1], bytes.constData(), static_cast<std::size_t>(bytes.size())) !=
+                bytes.size())
+                ::_exit(92);
+        };
+        QList<platform::TArgument> arguments;
+        for (const QString& argument : given)
+            arguments.append(platform::TArgument(argument));
+        const int status = RunConsoleCommand(arguments,
+                                             {[&](const QString& line) { send("O ", line); },
+                                              [&](const QString& line) { send("E ", line); }},
+                                             afterRead);
+        ::_exit(status);
+    }
+    ::close(pipe[1]);
+    QByteArray printed;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, n);
+    ::close(pipe[0]);
+    ChildRun run;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return run;
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (const QByteArray& line : printed.split('\n')) {
+        if (line.startsWith("O "))
+            run.Lines.append(QString::fromUtf8(line.mid(2)));
+        else if (line.startsWith("E "))
+            run.Errors.append(QString::fromUtf8(line.mid(2)));
+    }
+    return run;
+}
+
+TEST(ConsoleFolderTest, EachTrackOfAPackIsSavedOrReportedAsTheWindowsSaveHasIt)
+{
+    const auto user = UnusedUser();
+    if (!user)
+        GTEST_SKIP() << "switching to a second user needs root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString pack = dir.filePath(QStringLiteral("pack"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkdir(pack));
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    const auto path = [&](const char* name) { return pack + u'/' + QLatin1String(name); };
+    const auto make = [&](const QString& at, const QByteArray& bytes) {
+        fixture::WriteFile(at, bytes);
+        Own(at, user->first, user->second, 0644);
+        return bytes;
+    };
+    const std::array<TColor, 3> colours = {0x102030, 0x405060, 0x708090};
+    const QByteArray theirs = make(path("a-theirs.rcd"), Track(3000, 21, colours));
+    const QByteArray linked =
+        make(elsewhere + QStringLiteral("/linked.rcd"), Track(3000, 22, colours));
+    ASSERT_EQ(
+        ::symlink("../elsewhere/linked.rcd", QFile::encodeName(path("b-link.rcd")).constData()), 0);
+    const QByteArray tiny = make(path("c-short.rcd"), fixture::RandomBytes(20, 23));
+    const QByteArray changed = make(path("d-changed.rcd"), Track(3000, 24, colours));
+    const QByteArray plain = make(path("e-plain.rcd"), Track(3000, 25, colours));
+    Own(path("a-theirs.rcd"), 12345, 23456, 0644);
+    Own(pack, user->first, user->second, 0755);
+    // Of another size: file times may not tell a write this close after the
+    // read, so it is the size that tells this one.
+    const QByteArray another = Track(3100, 26, colours);
+
+    const ChildRun run = RunAs(*user, pack,
+                               {QStringLiteral("--rail=#ABCDEF"), QStringLiteral("a-theirs.rcd"),
+                                QStringLiteral("b-link.rcd"), QStringLiteral("c-short.rcd"),
+                                QStringLiteral("d-changed.rcd"), QStringLiteral("e-plain.rcd")},
+                               [&](const QString& read) {
+                                   // Another program writes this one between its reading and its
+                                   // saving.
+                                   if (read.endsWith(QStringLiteral("d-changed.rcd")))
+                                       fixture::WriteFile(read, another);
+                               });
+
+    EXPECT_EQ(run.Status, SomeTrackFailed);
+    EXPECT_EQ(run.Lines, QStringList({QStringLiteral("b-link.rcd: rail #ABCDEF"),
+                                      QStringLiteral("e-plain.rcd: rail #ABCDEF")}));
+    EXPECT_EQ(
+        run.Errors,
+        QStringList({QStringLiteral("Cannot create file ") + path("a-theirs.rcd") + u'.',
+                     path("c-short.rcd") + QStringLiteral(" is too short to hold track colours."),
+                     path("d-changed.rcd") + QStringLiteral(" has changed since it was opened.")}));
+
+    const auto recoloured = [&](const QByteArray& before) {
+        return before.left(before.size() - 36) +
+               fixture::ColorBlock({ColorToTrackColor(0xEFCDAB), ColorToTrackColor(colours[1]),
+                                    ColorToTrackColor(colours[2])});
+    };
+    EXPECT_SAME_BYTES(fixture::ReadFile(path("a-theirs.rcd")), theirs);
+    struct stat status = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("a-theirs.rcd")).constData(), &status), 0);
+    EXPECT_EQ(status.st_uid, 12345u);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    // Through the link, which stays one.
+    EXPECT_TRUE(QFileInfo(path("b-link.rcd")).isSymLink());
+    EXPECT_SAME_BYTES(fixture::ReadFile(elsewhere + QStringLiteral("/linked.rcd")),
+                      recoloured(linked));
+    EXPECT_SAME_BYTES(fixture::ReadFile(path("c-short.rcd")), tiny);
+    EXPECT_SAME_BYTES(fixture::ReadFile(path("d-changed.rcd")), another);
+    EXPECT_SAME_BYTES(fixture::ReadFile(path("e-plain.rcd")), recoloured(plain));
+    EXPECT_EQ(
+        QDir(pack).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList({"a-theirs.rcd", "b-link.rcd", "c-short.rcd", "d-changed.rcd", "e-plain.rcd"}));
+    ASSERT_NE(changed, another);
+}
+
+} // namespace
+} // namespace console

@@ -147,9 +147,20 @@ public:
     // takes the route.
     FileStamp Write(std::span<const std::byte> contents, const DeviceFilter& through = {});
 
+    // The route this save keeps: `route`, or the one path took when it began.
+    const FileRoute& Route() const noexcept { return route_; }
+
 private:
     struct Native;
     std::unique_ptr<Native> native_;
+    FileRoute route_;
+};
+
+// The file a save wrote, and the route it took there.
+struct SavedFile
+{
+    FileStamp Stamp;
+    FileRoute Route;
 };
 
 // The state of the regular file at path now; nothing when there is none.

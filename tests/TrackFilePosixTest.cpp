@@ -1,6 +1,7 @@
 // Faults that only POSIX systems can produce: special files, permission bits,
 // owners, extended attributes, mounts and resource limits.
 #include "FailingDevices.h"
+#include "PosixFixture.h"
 #include "TrackFileFixture.h"
 
 #include <QFile>
@@ -36,18 +37,6 @@
 
 namespace fixture {
 namespace {
-
-QByteArray Native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-struct stat LinkStatus(const QString& path)
-{
-    struct stat status = {};
-    EXPECT_EQ(::lstat(Native(path).constData(), &status), 0) << path.toStdString();
-    return status;
-}
 
 QByteArray LinkText(const QString& path)
 {
@@ -90,45 +79,6 @@ private:
     bool applied_ = false;
 };
 
-// A user and group that no account has: a forked child that switches to them
-// is a second user of the machine without one being made.
-struct SecondUser
-{
-    uid_t Uid = 0;
-    gid_t Gid = 0;
-};
-
-std::optional<SecondUser> UnusedUser()
-{
-    if (::geteuid() != 0)
-        return std::nullopt;
-    for (uid_t id = 54321; id < 54400; ++id)
-        if (!::getpwuid(id) && !::getgrgid(static_cast<gid_t>(id)))
-            return SecondUser{id, static_cast<gid_t>(id)};
-    return std::nullopt;
-}
-
-// Runs `work` in a forked child, as `user` when given, and returns its exit
-// code; the child reports through that code alone.
-int InChild(const std::optional<SecondUser>& user, const std::function<int()>& work,
-            const std::function<bool()>& before = {})
-{
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (before && !before())
-            ::_exit(90);
-        if (user &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(user->Gid) != 0 || ::setuid(user->Uid) != 0))
-            ::_exit(91);
-        ::_exit(work());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // What a child's save came to: 0 saved, 1 the create error for the path, 2
 // another error.
 int SaveInChild(const QByteArray& image, const QString& target)
@@ -140,12 +90,6 @@ int SaveInChild(const QByteArray& image, const QString& target)
     if (message == QStringLiteral("no error"))
         return 0;
     return message == QStringLiteral("Cannot create file ") + target ? 1 : 2;
-}
-
-void Own(const QString& path, uid_t uid, gid_t gid, mode_t mode)
-{
-    ASSERT_EQ(::lchown(Native(path).constData(), uid, gid), 0) << path.toStdString();
-    ASSERT_EQ(::chmod(Native(path).constData(), mode), 0) << path.toStdString();
 }
 
 // The bytes this process has handed to write calls so far.

@@ -806,11 +806,14 @@ TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
     ExFatMount fat(dir.path());
     if (fat.WhyNot())
         GTEST_SKIP() << fat.WhyNot();
-    const QString track = fat.Path(QStringLiteral("track.rcd"));
-    const QString first = fat.Path(QStringLiteral("first.rcd"));
+    // In a folder of its own, which is renumbered too.
+    ASSERT_TRUE(QDir().mkdir(fat.Path(QStringLiteral("tracks"))));
+    const QString track = fat.Path(QStringLiteral("tracks/track.rcd"));
+    const QString first = fat.Path(QStringLiteral("first/first.rcd"));
     WriteFile(track, TrackImage(3000, 54, FileBlock));
     TrackDocument document;
     LoadTrack(document, track);
+    ASSERT_TRUE(QDir().mkdir(fat.Path(QStringLiteral("first"))));
     WriteFile(first, "looked up first next time");
     ASSERT_TRUE(fat.Unmount());
     ASSERT_TRUE(fat.Mount());
@@ -820,6 +823,11 @@ TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
     EXPECT_FALSE(ChangedOnDisk(document, track));
     WriteFile(track, TrackImage(3000, 55, FileBlock));
     EXPECT_TRUE(ChangedOnDisk(document, track));
+    // Nor is a renumbered folder a change of place.
+    EXPECT_EQ(
+        MessageOf<platform::Error>([&] { SaveTrack(document, track, platform::StampOf(track)); }),
+        QStringLiteral("no error"));
+    EXPECT_SAME_BYTES(ReadFile(track), Image(document));
 }
 
 // Without unnamed files the new contents are written to a named temporary

@@ -58,14 +58,20 @@ struct FileRoute
     // need not exist yet.
     FolderId TargetFolder;
     QString TargetName;
-    // The full path of that file, to name it to the user; not compared, since
-    // the same place may be spelt otherwise.
+    // The full path of that file, every link followed: what the user is told
+    // of, and compared too.
     QString Target;
+    // The file system keeps the identities of its folders. Where it makes
+    // them up at each mount (FAT-like ones through FUSE, say), a folder is
+    // known by its full path alone.
+    bool NumbersKept = true;
 
     bool SamePlace(const FileRoute& other) const noexcept
     {
-        return Folder == other.Folder && ThroughLink == other.ThroughLink &&
-               TargetFolder == other.TargetFolder && TargetName == other.TargetName;
+        const bool numbered = NumbersKept && other.NumbersKept;
+        return ThroughLink == other.ThroughLink && Target == other.Target &&
+               TargetName == other.TargetName &&
+               (!numbered || (Folder == other.Folder && TargetFolder == other.TargetFolder));
     }
 };
 

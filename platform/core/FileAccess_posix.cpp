@@ -15,6 +15,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -269,6 +273,21 @@ struct Place
     bool Dangling = false;
 };
 
+// File systems that number their files anew at each mount, or as their
+// cache forgets them: FAT, exFAT, and what FUSE serves.
+bool KeepsNumbers([[maybe_unused]] int folder)
+{
+#if defined(__linux__)
+    constexpr std::array<decltype(statfs::f_type), 3> madeUp = {
+        0x4d44 /* FAT */, 0x2011BAB0 /* exFAT */, 0x65735546 /* FUSE */};
+    struct statfs system = {};
+    return ::fstatfs(folder, &system) != 0 ||
+           std::find(madeUp.begin(), madeUp.end(), system.f_type) == madeUp.end();
+#else
+    return true;
+#endif
+}
+
 std::optional<Place> Locate(const std::string& path)
 {
     const PosixCalls& calls = Posix();
@@ -281,6 +300,7 @@ std::optional<Place> Locate(const std::string& path)
     if (!place.Folder || calls.fstat(place.Folder.Get(), &status) != 0)
         return std::nullopt;
     place.Route.Folder = IdOf(status);
+    place.Route.NumbersKept = KeepsNumbers(place.Folder.Get());
     std::string full;
     const bool link =
         calls.fstatat(place.Folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -304,6 +324,7 @@ std::optional<Place> Locate(const std::string& path)
         [&] { return calls.openat(AT_FDCWD, DirectoryOf(full).c_str(), FolderFlags, 0); }));
     if (!target || calls.fstat(target.Get(), &status) != 0)
         return std::nullopt;
+    place.Route.NumbersKept = place.Route.NumbersKept && KeepsNumbers(target.Get());
     place.Folder = std::move(target);
     place.Name = NameOf(full);
     place.Route.TargetFolder = IdOf(status);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 class QIODevice;
 
@@ -65,6 +66,9 @@ struct FileRoute
     // them up at each mount (FAT-like ones through FUSE, say), a folder is
     // known by its full path alone.
     bool NumbersKept = true;
+    // A file was there. Not part of the place: a save to a name chosen for a
+    // new file refuses to replace one that came there since.
+    bool Found = false;
 
     bool SamePlace(const FileRoute& other) const noexcept
     {
@@ -175,5 +179,15 @@ std::optional<FileStamp> StampOf(const QString& path);
 // Where path leads now, whether or not a file is there; nothing when its
 // folder cannot be reached.
 std::optional<FileRoute> RouteOf(const QString& path);
+
+// What a save of path that never ended left beside it, named after it: a copy
+// of its old contents (a save in place that was cut short may have torn the
+// file), or the new contents, whole or not (the file itself was not touched).
+struct LeftOver
+{
+    QString Path;
+    bool OldContents = false;
+};
+std::vector<LeftOver> LeftOversOf(const QString& path);
 
 } // namespace platform

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -302,10 +303,13 @@ std::optional<Place> Locate(const std::string& path)
     place.Route.Folder = IdOf(status);
     place.Route.NumbersKept = KeepsNumbers(place.Folder.Get());
     std::string full;
-    const bool link =
-        calls.fstatat(place.Folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(status.st_mode);
-    if (!link) {
+    // A name that cannot be looked at is not known to be no link.
+    const bool found =
+        calls.fstatat(place.Folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT)
+        return std::nullopt;
+    if (!found || !S_ISLNK(status.st_mode)) {
+        place.Route.Found = found;
         place.Route.TargetFolder = place.Route.Folder;
         place.Route.TargetName = QFile::decodeName(name.c_str());
         place.Route.Target = QFile::decodeName(
@@ -330,6 +334,7 @@ std::optional<Place> Locate(const std::string& path)
     place.Route.TargetFolder = IdOf(status);
     place.Route.TargetName = QFile::decodeName(place.Name.c_str());
     place.Route.Target = QFile::decodeName(full.c_str());
+    place.Route.Found = true;
     return place;
 }
 
@@ -350,17 +355,38 @@ Descriptor OpenAt(const std::string& path, const Place& place, int flags, struct
         return calls.openat(AT_FDCWD, path.c_str(), flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     }));
     if (!fd || calls.fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !SameInode(status, there) ||
-        calls.fcntl(fd.Get(), F_SETFL, calls.fcntl(fd.Get(), F_GETFL, 0) & ~O_NONBLOCK) != 0)
+        !SameInode(status, there))
+        return Descriptor();
+    // Flags that could not be read are not set: -1 would turn on appending.
+    const int opened = calls.fcntl(fd.Get(), F_GETFL, 0);
+    if (opened == -1 || calls.fcntl(fd.Get(), F_SETFL, opened & ~O_NONBLOCK) != 0)
         return Descriptor();
     return fd;
 }
+
+// The longest name most file systems take, in bytes.
+constexpr std::size_t LongestName = 255;
+
+// A name cut short at a whole character so that `room` more bytes fit.
+std::string Shortened(std::string name, std::size_t room)
+{
+    if (name.size() + room <= LongestName)
+        return name;
+    name.resize(LongestName - room);
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+        name.pop_back();
+    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
+        name.pop_back();
+    return name;
+}
+
+constexpr std::size_t RandomLength = 8;
 
 std::string RandomPart()
 {
     static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string part;
-    for (int i = 0; i < 8; ++i)
+    for (std::size_t i = 0; i < RandomLength; ++i)
         part += Letters[QRandomGenerator::global()->bounded(int{sizeof Letters - 1})];
     return part;
 }
@@ -425,20 +451,10 @@ public:
     }
 
 private:
-    // "<target>.<random>.<suffix>", the target's name cut short (at a whole
-    // character) where the whole would be too long for the file system.
-    std::string NameFor(std::string of) const
+    std::string NameFor(const std::string& of) const
     {
         const std::string tail = '.' + RandomPart() + '.' + suffix_;
-        constexpr std::size_t Longest = 255;
-        if (of.size() + tail.size() > Longest) {
-            of.resize(Longest - tail.size());
-            while (!of.empty() && (static_cast<unsigned char>(of.back()) & 0xC0) == 0x80)
-                of.pop_back();
-            if (!of.empty() && static_cast<unsigned char>(of.back()) >= 0xC0)
-                of.pop_back();
-        }
-        return of + tail;
+        return Shortened(of, tail.size()) + tail;
     }
 
     // Gives an unnamed file a name. Linking it by its descriptor needs a
@@ -724,6 +740,10 @@ void Replacement::Native::Open(const FileRoute* route)
         Way = SaveWay::Create;
         return;
     }
+    // A file made at a name chosen for a new one is nobody's to replace unasked.
+    if (route && !route->Found)
+        Refuse();
+    Route.Found = true;
     // A file the process may not write is refused here by the kernel and
     // never replaced.
     Target = OpenAt(NativePath, *place, O_RDWR, Status);
@@ -923,19 +943,20 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         oldBytes.resize(static_cast<std::size_t>(end - first));
         if (ReadFully(fd, oldBytes.data(), end - first, first) != end - first)
             throw StreamWriteError();
-    } else {
-        if (!copy.Create(Dir.Get(), Name, 0600) || !CopyContents(fd, copy.Fd(), oldSize) ||
-            !Flush(copy.Fd()) || !SyncFolder(Dir.Get()))
-            Refuse();
-        // A version written while the copy was made is neither in the copy
-        // nor to be overwritten unasked.
-        struct stat copied = {};
-        if (calls.fstat(fd, &copied) != 0)
-            throw StreamWriteError();
-        if (!(StampFrom(copied) == StampFrom(now)))
-            throw FileChangedError(Path);
-        CheckRoute();
+    } else if (!copy.Create(Dir.Get(), Name, 0600) || !CopyContents(fd, copy.Fd(), oldSize) ||
+               !Flush(copy.Fd()) || !SyncFolder(Dir.Get())) {
+        Refuse();
     }
+    // A version written while the old bytes were read is neither in what
+    // would be put back nor to be overwritten unasked. From this last look to
+    // the write itself, another program's write would still be merged with
+    // this one: nothing short of a lock the other program honours closes that.
+    CheckRoute();
+    struct stat read = {};
+    if (calls.fstat(fd, &read) != 0)
+        throw StreamWriteError();
+    if (StampFrom(read) != StampFrom(now))
+        throw FileChangedError(Path);
     const auto restore = [&] {
         const bool restored = small ? WriteAll(fd, oldBytes.data(), std::ssize(oldBytes), first)
                                     : (Retrying([&] {
@@ -998,6 +1019,7 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
         throw StreamWriteError();
     if (!native.Install())
         throw FileCreateError(native.Path);
+    route_.Found = true;
     return StampFrom(written);
 }
 
@@ -1008,6 +1030,39 @@ std::optional<FileStamp> StampOf(const QString& path)
         !S_ISREG(status.st_mode))
         return std::nullopt;
     return StampFrom(status);
+}
+
+std::vector<LeftOver> LeftOversOf(const QString& path)
+{
+    const std::string native = QFile::encodeName(path).toStdString();
+    const auto place = Locate(native);
+    std::vector<LeftOver> found;
+    if (!place || place->Dangling)
+        return found;
+    const Descriptor listed(Retrying([&] {
+        return Posix().openat(place->Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    }));
+    DIR* const folder = listed ? ::fdopendir(::dup(listed.Get())) : nullptr;
+    if (!folder)
+        return found;
+    const std::string shownFolder =
+        DirectoryOf(QFile::encodeName(place->Route.Target).toStdString());
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string entryName = entry->d_name;
+        for (const char* suffix : {CopySuffix, NewSuffix}) {
+            const std::size_t tail = 1 + RandomLength + 1 + std::strlen(suffix);
+            if (entryName.size() <= tail || !entryName.ends_with(suffix) ||
+                entryName[entryName.size() - tail] != '.' ||
+                Shortened(place->Name, tail) != entryName.substr(0, entryName.size() - tail))
+                continue;
+            found.push_back(
+                {QFile::decodeName(Joined(shownFolder, entryName).c_str()), suffix == CopySuffix});
+        }
+    }
+    ::closedir(folder);
+    std::sort(found.begin(), found.end(),
+              [](const LeftOver& a, const LeftOver& b) { return a.Path < b.Path; });
+    return found;
 }
 
 std::optional<FileRoute> RouteOf(const QString& path)

@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fixture {
@@ -49,6 +50,14 @@ inline std::optional<SecondUser> UnusedUser(uid_t from = 54321)
 // code; the child reports through that code alone.
 int InChild(const std::optional<SecondUser>& user, const std::function<int()>& work,
             const std::function<bool()>& before = {});
+
+// An extended attribute's value, or "(none)".
+inline QByteArray Attribute(const QString& path, const char* name)
+{
+    QByteArray value(4096, '\0');
+    const ssize_t size = ::getxattr(Native(path).constData(), name, value.data(), value.size());
+    return size < 0 ? QByteArray("(none)") : value.left(size);
+}
 
 inline void Own(const QString& path, uid_t uid, gid_t gid, mode_t mode)
 {

@@ -22,8 +22,10 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fixture {
@@ -132,9 +134,38 @@ platform::PosixCalls WithoutUnnamedFiles()
     return calls;
 }
 
+// The calls of a kernel that refuses to name an unnamed file and has no
+// /proc to name it through: the new contents are copied to a named file.
+platform::PosixCalls WithoutLinking()
+{
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    calls.linkat = [](int, const char*, int, const char*, int) {
+        errno = EPERM;
+        return -1;
+    };
+    return calls;
+}
+
+// user::rw- user:4242:r-- group::r-- mask::r-- other::---, as the kernel
+// stores it: what mode 0640 shows of it.
+const QByteArray AccessList = QByteArray::fromHex("02000000"
+                                                  "01000600ffffffff"
+                                                  "0200040092100000"
+                                                  "04000400ffffffff"
+                                                  "10000400ffffffff"
+                                                  "20000000ffffffff");
+
+// Version 2 file capabilities: cap_net_raw, permitted and effective.
+const QByteArray NetRawCapability = QByteArray::fromHex("01000002"
+                                                        "00200000"
+                                                        "00000000"
+                                                        "00000000"
+                                                        "00000000");
+
 enum class Way
 {
     Replace,
+    CopiedToANamedFile,
     NamedTemporary,
     Create,
     InPlaceSmall,
@@ -147,6 +178,8 @@ const char* NameOf(Way way)
     switch (way) {
     case Way::Replace:
         return "replace";
+    case Way::CopiedToANamedFile:
+        return "replace, copied to a named file";
     case Way::NamedTemporary:
         return "named temporary";
     case Way::Create:
@@ -178,6 +211,15 @@ public:
         if (way_ != Way::Create) {
             WriteFile(Track(), Old());
             EXPECT_EQ(::chmod(Native(Track()).constData(), 0640), 0);
+            // What the file system takes of them; a program's capability
+            // never passes to the new file.
+            const QByteArray path = Native(Track());
+            for (const auto& [name, value] : {std::pair{"user.plumbright", QByteArray("kept")},
+                                              std::pair{"system.posix_acl_access", AccessList},
+                                              std::pair{"security.capability", NetRawCapability}})
+                ::setxattr(path.constData(), name, value.constData(), value.size(), 0);
+            attributes_ = {Attribute(Track(), "user.plumbright"),
+                           Attribute(Track(), "system.posix_acl_access")};
         }
         if (way_ == Way::InPlaceSmall || way_ == Way::InPlaceLarge) {
             EXPECT_EQ(
@@ -251,6 +293,11 @@ public:
             if (after.st_uid != status_.st_uid || after.st_gid != status_.st_gid ||
                 (after.st_mode & 07777) != (status_.st_mode & 07777))
                 wrong.emplace_back("saved, but owner, group or mode changed");
+            if (std::pair{Attribute(Track(), "user.plumbright"),
+                          Attribute(Track(), "system.posix_acl_access")} != attributes_)
+                wrong.emplace_back("saved, but attributes or access list changed");
+            if (Attribute(Track(), "security.capability") != "(none)")
+                wrong.emplace_back("saved with a program's capability");
         }
         if (ReadFile(Outside()) != RandomBytes(TrackSize, 90))
             wrong.emplace_back("a file elsewhere was written");
@@ -286,11 +333,13 @@ private:
     QString root_;
     QStringList before_;
     struct stat status_ = {};
+    std::pair<QByteArray, QByteArray> attributes_;
     std::optional<platform::FileRoute> route_;
 };
 
-constexpr Way Ways[] = {Way::Replace,      Way::NamedTemporary, Way::Create,
-                        Way::InPlaceSmall, Way::InPlaceLarge,   Way::ThroughLink};
+constexpr Way Ways[] = {Way::Replace,    Way::CopiedToANamedFile, Way::NamedTemporary,
+                        Way::Create,     Way::InPlaceSmall,       Way::InPlaceLarge,
+                        Way::ThroughLink};
 
 bool InPlace(Way way)
 {
@@ -299,7 +348,11 @@ bool InPlace(Way way)
 
 platform::PosixCalls BaseFor(Way way)
 {
-    return way == Way::NamedTemporary ? WithoutUnnamedFiles() : platform::PosixCalls::System();
+    if (way == Way::NamedTemporary)
+        return WithoutUnnamedFiles();
+    if (way == Way::CopiedToANamedFile)
+        return WithoutLinking();
+    return platform::PosixCalls::System();
 }
 
 // One row per run; shown whole when any row is wrong.
@@ -374,23 +427,46 @@ TEST_F(SweepTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
 {
     Table table;
     for (const Way way : Ways) {
-        Stepper stepper(BaseFor(way));
+        // A write that runs out of room part-way writes a page and stops.
+        platform::PosixCalls base = BaseFor(way);
+        bool shortWrite = false;
+        base.pwrite = [&shortWrite, real = base.pwrite](int fd, const void* data, std::size_t size,
+                                                        off_t at) {
+            return real(fd, data, std::exchange(shortWrite, false) ? std::min(size, Page) : size,
+                        at);
+        };
+        Stepper stepper(std::move(base));
         const platform::PosixCallsOverride use(stepper.Calls());
-        // Once, with each error; and from there on, as a disk that died.
+        // Once, with each error; and a disk that stops taking writes part-way
+        // through one and fails every write after it, putting back too.
         const struct
         {
             int Error;
             bool AndAfter;
         } failures[] = {{EIO, false},    {ENOSPC, false}, {EDQUOT, false}, {EINTR, false},
-                        {EACCES, false}, {EPERM, false},  {EIO, true}};
+                        {EACCES, false}, {EPERM, false},  {ENOSPC, true}};
         for (const auto& failure : failures) {
             const std::string action = std::string(std::strerror(failure.Error)) +
-                                       (failure.AndAfter ? " from here on" : "");
+                                       (failure.AndAfter ? ", and every write after it" : "");
             for (int n = 1;; ++n) {
                 stepper.At(0, {});
                 Scene scene(RunFolder(), way);
+                bool first = true;
                 stepper.At(
-                    n, [&](const std::string&) { return failure.Error; }, failure.AndAfter);
+                    n,
+                    [&](const std::string& call) {
+                        const bool writes = call == "pwrite" || call == "copy_file_range" ||
+                                            call == "ftruncate" || call == "fdatasync" ||
+                                            call == "fsync";
+                        if (!std::exchange(first, false))
+                            return writes ? failure.Error : 0;
+                        if (failure.AndAfter && call == "pwrite") {
+                            shortWrite = true;
+                            return 0;
+                        }
+                        return failure.Error;
+                    },
+                    failure.AndAfter);
                 bool saved = false;
                 const std::string outcome = Outcome([&] { scene.Save(); }, saved);
                 if (stepper.Hit().empty())
@@ -405,6 +481,12 @@ TEST_F(SweepTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
         }
     }
     std::printf("%d failed calls\n", table.Runs());
+    const Scene scene(RunFolder(), Way::Replace);
+    std::printf(
+        "attributes kept across saves: user %s, access list %s; capability left out: %s\n",
+        Attribute(scene.Track(), "user.plumbright") == "kept" ? "yes" : "not here",
+        Attribute(scene.Track(), "system.posix_acl_access") == AccessList ? "yes" : "not here",
+        Attribute(scene.Track(), "security.capability") == NetRawCapability ? "yes" : "not here");
 }
 
 // "Saved" follows a sync of everything the save wrote: the new file's

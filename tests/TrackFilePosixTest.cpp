@@ -45,13 +45,6 @@ QByteArray LinkText(const QString& path)
     return length < 0 ? QByteArray("(no link)") : text.left(length);
 }
 
-QByteArray Attribute(const QString& path, const char* name)
-{
-    QByteArray value(4096, '\0');
-    const ssize_t size = ::getxattr(Native(path).constData(), name, value.data(), value.size());
-    return size < 0 ? QByteArray("(none)") : value.left(size);
-}
-
 // Whatever a test does, the file-size limit it set is undone when it ends.
 class FileSizeLimit
 {

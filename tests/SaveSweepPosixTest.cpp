@@ -146,6 +146,18 @@ platform::PosixCalls WithoutLinking()
     return calls;
 }
 
+// The calls of a system without renameat2, as the BSDs and macOS are, or a
+// file system that takes none of its flags.
+platform::PosixCalls WithoutRenameFlags()
+{
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    calls.renameat2 = [](int, const char*, int, const char*, unsigned int) {
+        errno = EINVAL;
+        return -1;
+    };
+    return calls;
+}
+
 // user::rw- user:4242:r-- group::r-- mask::r-- other::---, as the kernel
 // stores it: what mode 0640 shows of it.
 const QByteArray AccessList = QByteArray::fromHex("02000000"
@@ -165,6 +177,7 @@ const QByteArray NetRawCapability = QByteArray::fromHex("01000002"
 enum class Way
 {
     Replace,
+    PlainRename,
     CopiedToANamedFile,
     NamedTemporary,
     Create,
@@ -178,6 +191,8 @@ const char* NameOf(Way way)
     switch (way) {
     case Way::Replace:
         return "replace";
+    case Way::PlainRename:
+        return "replace, by a plain rename";
     case Way::CopiedToANamedFile:
         return "replace, copied to a named file";
     case Way::NamedTemporary:
@@ -337,9 +352,9 @@ private:
     std::optional<platform::FileRoute> route_;
 };
 
-constexpr Way Ways[] = {Way::Replace,    Way::CopiedToANamedFile, Way::NamedTemporary,
-                        Way::Create,     Way::InPlaceSmall,       Way::InPlaceLarge,
-                        Way::ThroughLink};
+constexpr Way Ways[] = {Way::Replace,        Way::PlainRename, Way::CopiedToANamedFile,
+                        Way::NamedTemporary, Way::Create,      Way::InPlaceSmall,
+                        Way::InPlaceLarge,   Way::ThroughLink};
 
 bool InPlace(Way way)
 {
@@ -352,6 +367,8 @@ platform::PosixCalls BaseFor(Way way)
         return WithoutUnnamedFiles();
     if (way == Way::CopiedToANamedFile)
         return WithoutLinking();
+    if (way == Way::PlainRename)
+        return WithoutRenameFlags();
     return platform::PosixCalls::System();
 }
 
@@ -472,6 +489,15 @@ TEST_F(SweepTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
                 if (stepper.Hit().empty())
                     break;
                 std::vector<std::string> wrong = scene.Wrong(saved);
+                // A call that waits on the disk may be interrupted; it is
+                // made again, never taken for a failure.
+                const std::string& call = stepper.Hit();
+                if (!saved && failure.Error == EINTR &&
+                    (call == "openat" || call == "pread" || call == "pwrite" || call == "fsync" ||
+                     call == "fdatasync" || call == "ftruncate" || call == "copy_file_range" ||
+                     call == "renameat" || call == "renameat2" || call == "linkat" ||
+                     call == "unlinkat"))
+                    wrong.emplace_back("gave up on an interrupted call");
                 // Only a sync that took tells the new contents are on disk.
                 if (saved && failure.Error != EINTR &&
                     (stepper.Hit() == "fsync" || stepper.Hit() == "fdatasync"))
@@ -665,14 +691,21 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
                              Native(scene.Track()).constData());
                 }
                 std::vector<std::string> found = scene.Wrong(saved, wrote ? theirs : QByteArray());
-                // Between the last look and the first write in place, another
-                // program's write is merged with this one; no save can close
-                // that without a lock the game would honour.
-                const bool window = InPlace(way) && wrote && stepper.Hit() == "pwrite" &&
+                // Two windows no save can close without a lock the game would
+                // honour: between the last look and the first write in place,
+                // another program's write is merged with this one; and where
+                // the system cannot swap two names, between the last look and
+                // the rename, a version written there is replaced.
+                const bool merged = InPlace(way) && wrote && stepper.Hit() == "pwrite" &&
                                     stepper.HitOrdinal() == 1 && scene.Merged(theirs);
-                if (!window)
+                const bool replaced = way == Way::PlainRename && wrote && saved &&
+                                      (stepper.Hit() == "renameat2" || stepper.Hit() == "renameat");
+                if (!merged && !replaced)
                     wrong.insert(wrong.end(), found.begin(), found.end());
-                table.Add(way, n, stepper.Hit(), m.What, window ? "merged, as known" : outcome,
+                table.Add(way, n, stepper.Hit(), m.What,
+                          merged     ? "merged, as known"
+                          : replaced ? "replaced, as known without swapping names"
+                                     : outcome,
                           wrong);
             }
         }

@@ -427,13 +427,22 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         bool FileOfTheUser;
         mode_t FileMode;
         int Outcome; // as SaveInChild reports it
+        bool InPlace = false;
+        // Another name elsewhere, so that the file is written in place.
+        bool HardLinked = false;
     } cases[] = {
-        {"another's writable file, group-writable folder", 0775, true, false, 0666, 0},
-        {"another's writable file, setgid folder", 02775, true, false, 0666, 0},
+        // No other user can give a new file the owner back.
+        {"another's writable file, group-writable folder", 0775, true, false, 0666, 0, true},
+        {"another's writable file, setgid folder", 02775, true, false, 0666, 0, true},
         {"another's read-only file, group-writable folder", 0775, true, false, 0444, 1},
-        {"another's writable file, sticky folder", 01777, false, false, 0666, 0},
+        // Only the owner may rename there.
+        {"another's writable file, sticky folder", 01777, false, false, 0666, 0, true},
         {"another's read-only file, sticky folder", 01777, false, false, 0444, 1},
         {"own file, sticky folder", 01777, false, true, 0640, 0},
+        // The kernel clears the bit when anyone but root writes; the owner
+        // puts it back, and anyone else's write would lose it.
+        {"own set-user-id file, hard-linked", 0775, true, true, 04750, 0, true, true},
+        {"another's writable set-group-id file, sticky folder", 01777, false, false, 02777, 1},
     };
     ASSERT_EQ(::chmod(Native(dir.path()).constData(), 0755), 0);
     const QByteArray old = TrackImage(3000, 41, FileBlock);
@@ -453,10 +462,20 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         const uid_t uid = c.FileOfTheUser ? user->Uid : Owner;
         const gid_t gid = c.FileOfTheUser ? user->Gid : OwnerGroup;
         Own(target, uid, gid, c.FileMode);
+        if (c.HardLinked) {
+            ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("-other")));
+            ASSERT_EQ(::link(Native(target).constData(),
+                             Native(folder + QStringLiteral("-other/track.rcd")).constData()),
+                      0);
+        }
+        const ino_t inode = LinkStatus(target).st_ino;
 
         EXPECT_EQ(InChild(user, [&] { return SaveInChild(image, target); }), c.Outcome);
         EXPECT_SAME_BYTES(ReadFile(target), c.Outcome == 0 ? image : old);
         const struct stat now = LinkStatus(target);
+        if (c.Outcome == 0) {
+            EXPECT_EQ(now.st_ino == inode, c.InPlace) << "in place, or replaced";
+        }
         EXPECT_EQ(now.st_uid, uid);
         EXPECT_EQ(now.st_gid, gid);
         EXPECT_EQ(now.st_mode & 07777, c.FileMode);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 class QIODevice;
 
@@ -32,6 +33,50 @@ struct FileStamp
         return Volume == other.Volume && Index == other.Index;
     }
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A folder by its identity on disk, as the system reached it.
+struct FolderId
+{
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+    friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+
+// Where a name led when the user chose it, at Open or when choosing a name to
+// save under. A save writes only the file that the name still reaches this
+// way: a folder of the path that now resolves elsewhere, a name that is now a
+// link (a reparse point on Windows) where it was none, or a link that now
+// leads elsewhere are changes of place, whatever the file there holds.
+struct FileRoute
+{
+    // The folder that holds the name, as the path reached it.
+    FolderId Folder;
+    // The name itself was a link (or a reparse point), followed to its end.
+    bool ThroughLink = false;
+    // The folder that holds the file the name led to, and that file's name in
+    // it: for a name that is no link, Folder and the name itself. The file
+    // need not exist yet.
+    FolderId TargetFolder;
+    QString TargetName;
+    // The full path of that file, every link followed: what the user is told
+    // of, and compared too.
+    QString Target;
+    // The file system keeps the identities of its folders. Where it makes
+    // them up at each mount (FAT-like ones through FUSE, say), a folder is
+    // known by its full path alone.
+    bool NumbersKept = true;
+    // A file was there. Not part of the place: a save to a name chosen for a
+    // new file refuses to replace one that came there since.
+    bool Found = false;
+
+    bool SamePlace(const FileRoute& other) const noexcept
+    {
+        const bool numbered = NumbersKept && other.NumbersKept;
+        return ThroughLink == other.ThroughLink && Target == other.Target &&
+               TargetName == other.TargetName &&
+               (!numbered || (Folder == other.Folder && TargetFolder == other.TargetFolder));
+    }
 };
 
 // What a save expects to find at its target: the file as this program last
@@ -61,10 +106,13 @@ public:
     QIODevice& Device() noexcept { return file_; }
     // The state of the file as it was opened.
     const FileStamp& Stamp() const noexcept { return stamp_; }
+    // How path reached the file that was opened.
+    const FileRoute& Route() const noexcept { return route_; }
 
 private:
     QFile file_;
     FileStamp stamp_;
+    FileRoute route_;
 };
 
 // Writes through the device that it makes of the new file's own: the tests
@@ -90,8 +138,13 @@ class Replacement
 {
 public:
     // `expected`, when given, is checked again right before the target is
-    // replaced or overwritten.
-    Replacement(const QString& path, const ExpectedFile* expected);
+    // replaced or overwritten. `route`, when given, is where path led when the
+    // user chose it: PlaceChangedError (nothing written) when path now leads
+    // elsewhere. Without it, the route that path takes when the save starts
+    // is kept. Either way it is checked at every step, and every write goes to
+    // the file that route reaches, whatever happens to the path meanwhile.
+    Replacement(const QString& path, const ExpectedFile* expected,
+                const FileRoute* route = nullptr);
     ~Replacement();
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
@@ -100,15 +153,41 @@ public:
     // the file now there. StreamWriteError when they could not be written to
     // the end, FileCreateError when they could not be put in place,
     // FileChangedError (nothing written) when the target no longer matches
-    // `expected`.
+    // `expected`, PlaceChangedError (nothing written) when path no longer
+    // takes the route.
     FileStamp Write(std::span<const std::byte> contents, const DeviceFilter& through = {});
+
+    // The route this save keeps: `route`, or the one path took when it began.
+    const FileRoute& Route() const noexcept { return route_; }
 
 private:
     struct Native;
     std::unique_ptr<Native> native_;
+    FileRoute route_;
+};
+
+// The file a save wrote, and the route it took there.
+struct SavedFile
+{
+    FileStamp Stamp;
+    FileRoute Route;
 };
 
 // The state of the regular file at path now; nothing when there is none.
 std::optional<FileStamp> StampOf(const QString& path);
+
+// Where path leads now, whether or not a file is there; nothing when its
+// folder cannot be reached.
+std::optional<FileRoute> RouteOf(const QString& path);
+
+// What a save of path that never ended left beside it, named after it: a copy
+// of its old contents (a save in place that was cut short may have torn the
+// file), or the new contents, whole or not (the file itself was not touched).
+struct LeftOver
+{
+    QString Path;
+    bool OldContents = false;
+};
+std::vector<LeftOver> LeftOversOf(const QString& path);
 
 } // namespace platform

@@ -391,6 +391,7 @@ InputFile::InputFile(const QString& path)
     if (!stamp || !OpenOn(file_, file.Get(), _O_RDONLY, QIODevice::ReadOnly))
         throw FileOpenError(path);
     stamp_ = *stamp;
+    route_ = *RouteOf(path);
 }
 
 namespace {
@@ -538,7 +539,9 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     return DiskFileStamp(file).value_or(FileStamp{});
 }
 
-Replacement::Replacement(const QString& path, const ExpectedFile* expected)
+// Not yet checked here: the route is not kept on Windows.
+Replacement::Replacement(const QString& path, const ExpectedFile* expected,
+                         const FileRoute* /*route*/)
     : native_(std::make_unique<Native>(path, SystemPath(path), expected))
 {}
 
@@ -561,6 +564,19 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
 std::optional<FileStamp> StampOf(const QString& path)
 {
     return StampAt(SystemPath(path));
+}
+
+std::vector<LeftOver> LeftOversOf(const QString& /*path*/)
+{
+    return {};
+}
+
+std::optional<FileRoute> RouteOf(const QString& path)
+{
+    FileRoute route;
+    route.TargetName = path;
+    route.Target = path;
+    return route;
 }
 
 } // namespace platform

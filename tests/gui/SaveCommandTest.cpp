@@ -6,6 +6,8 @@
 #include "ScreenColor.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -402,6 +404,51 @@ TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
     EXPECT_SAME_BYTES(fixture::ReadFile(path), fixture::Image(Track));
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
 }
+
+#if !defined(Q_OS_WIN)
+// The opened track was swapped for a link to another file of the same bytes:
+// the question names the file that would be written, and only Yes writes it.
+TEST_F(SaveCommandTest, ANameThatNowLeadsElsewhereIsAskedAboutByWhereItLeads)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
+    OpenThroughDialog(path);
+    const QString other = PathOf(QStringLiteral("other.rcd"));
+    const QByteArray before = fixture::ReadFile(path);
+    ASSERT_TRUE(QFile::rename(path, other));
+    ASSERT_TRUE(QFile::link(other, path));
+    const QString shown = QDir::toNativeSeparators(QFileInfo(other).canonicalFilePath());
+    const auto question = [&](const Answer& answer) {
+        return [=](QMessageBox* box) {
+            EXPECT_EQ(box->text(), QStringLiteral("loop.rcd now leads to %1.\n"
+                                                  "Do you want to save it there?")
+                                       .arg(shown));
+            EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
+            answer(box);
+        };
+    };
+    for (const auto& [how, refuse] : Refusals) {
+        SCOPED_TRACE(how);
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(question(refuse));
+        Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+        EXPECT_SAME_BYTES(fixture::ReadFile(other), before);
+        EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+    }
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(question(Click(QMessageBox::Yes)));
+        Action("SaveItem")->trigger();
+    }
+    EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
+}
+#endif
 
 TEST_F(SaveCommandTest, ShortFileIsStoredUnchanged)
 {

@@ -1,0 +1,96 @@
+#include "SideFile_windows.h"
+
+#include "PlatformErrors.h"
+
+#include <QRandomGenerator>
+#include <algorithm>
+
+namespace platform {
+
+std::wstring SideName(const std::wstring& target)
+{
+    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::size_t Added = 10;
+    static constexpr std::size_t LongestName = 255;
+    const auto split = target.find_last_of(L"\\:");
+    const std::size_t nameStart = split == std::wstring::npos ? 0 : split + 1;
+    std::size_t kept = std::min(target.size() - nameStart, LongestName - Added);
+    // Never half a character.
+    if (kept > 0 && IS_HIGH_SURROGATE(target[nameStart + kept - 1]))
+        --kept;
+    std::wstring name = target.substr(0, nameStart) + L'.' + target.substr(nameStart, kept) + L'.';
+    for (int i = 0; i < 8; ++i)
+        name += Letters[QRandomGenerator::global()->bounded(int{std::size(Letters) - 1})];
+    return name;
+}
+
+SideFile::SideFile(const QString& path, const std::wstring& target, SharingRetry& retry)
+    : retry_(retry)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name = SideName(target);
+        file_.Reset(Calls().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH));
+        if (file_) {
+            name_ = std::move(name);
+            return;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    throw FileCreateError(path);
+}
+
+SideFile::~SideFile()
+{
+    file_.Close();
+    if (!name_.empty())
+        retry_([this] { return Calls().DeleteFileW(name_.c_str()); });
+}
+
+bool SideFile::Finish()
+{
+    const bool flushed = Calls().FlushFileBuffers(file_.Get()) != 0;
+    return file_.Close() && flushed;
+}
+
+bool SideFile::Replace(const std::wstring& target)
+{
+    const auto replaced = [&] {
+        return Calls().ReplaceFileW(target.c_str(), name_.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS);
+    };
+    if (retry_(replaced, true)) {
+        name_.clear();
+        return true;
+    }
+    // Here the old file may be gone and the new contents the only copy: they
+    // are moved with an allowance of their own, and stay under their
+    // temporary name if they cannot be.
+    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        SharingRetry lastCopy;
+        const bool moved = Move(target, MOVEFILE_REPLACE_EXISTING, lastCopy);
+        name_.clear();
+        return moved;
+    }
+    return false;
+}
+
+bool SideFile::Create(const std::wstring& target)
+{
+    if (!Move(target, 0, retry_))
+        return false;
+    name_.clear();
+    return true;
+}
+
+bool SideFile::Move(const std::wstring& target, DWORD flags, SharingRetry& retry) const
+{
+    return retry(
+               [&] {
+                   return Calls().MoveFileExW(name_.c_str(), target.c_str(),
+                                              flags | MOVEFILE_WRITE_THROUGH);
+               },
+               (flags & MOVEFILE_REPLACE_EXISTING) != 0) != 0;
+}
+
+} // namespace platform

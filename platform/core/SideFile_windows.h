@@ -1,0 +1,53 @@
+#pragma once
+
+#include "SharingRetry_windows.h"
+#include "WindowsHandle.h"
+
+#include <QString>
+#include <string>
+
+namespace platform {
+
+// A name beside the target that nothing else uses and that says whose it
+// is: a dot, the target's name, a dot and eight random letters, within the
+// 255 characters a name may have however long the target's is.
+std::wstring SideName(const std::wstring& target);
+
+// A file of this save's own beside the target, shared with nobody while it
+// is open, written through to the disk, and removed again unless it was put
+// in the target's place or is kept.
+class SideFile
+{
+public:
+    // FileCreateError for path when no such file can be made.
+    SideFile(const QString& path, const std::wstring& target, SharingRetry& retry);
+    ~SideFile();
+    SideFile(const SideFile&) = delete;
+    SideFile& operator=(const SideFile&) = delete;
+
+    HANDLE Get() const noexcept { return file_.Get(); }
+    const std::wstring& Name() const noexcept { return name_; }
+
+    // Once every byte is written: false when they did not reach the disk.
+    bool Finish();
+
+    // Left where it is, for the user to find.
+    void Keep() noexcept { name_.clear(); }
+
+    // Puts the contents in place of an existing target, which keeps its
+    // attributes and security descriptor; false when that failed.
+    bool Replace(const std::wstring& target);
+
+    // Puts the contents where nothing was; false when something came there
+    // in the meantime or the move failed.
+    bool Create(const std::wstring& target);
+
+private:
+    bool Move(const std::wstring& target, DWORD flags, SharingRetry& retry) const;
+
+    SharingRetry& retry_;
+    Handle file_;
+    std::wstring name_;
+};
+
+} // namespace platform

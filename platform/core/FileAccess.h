@@ -34,6 +34,41 @@ struct FileStamp
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// A folder by its identity on disk, as the system reached it.
+struct FolderId
+{
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+    friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+
+// Where a name led when the user chose it, at Open or when choosing a name to
+// save under. A save writes only the file that the name still reaches this
+// way: a folder of the path that now resolves elsewhere, a name that is now a
+// link (a reparse point on Windows) where it was none, or a link that now
+// leads elsewhere are changes of place, whatever the file there holds.
+struct FileRoute
+{
+    // The folder that holds the name, as the path reached it.
+    FolderId Folder;
+    // The name itself was a link (or a reparse point), followed to its end.
+    bool ThroughLink = false;
+    // The folder that holds the file the name led to, and that file's name in
+    // it: for a name that is no link, Folder and the name itself. The file
+    // need not exist yet.
+    FolderId TargetFolder;
+    QString TargetName;
+    // The full path of that file, to name it to the user; not compared, since
+    // the same place may be spelt otherwise.
+    QString Target;
+
+    bool SamePlace(const FileRoute& other) const noexcept
+    {
+        return Folder == other.Folder && ThroughLink == other.ThroughLink &&
+               TargetFolder == other.TargetFolder && TargetName == other.TargetName;
+    }
+};
+
 // What a save expects to find at its target: the file as this program last
 // read or wrote it, so that a version another program wrote since is not
 // overwritten unasked.
@@ -61,10 +96,13 @@ public:
     QIODevice& Device() noexcept { return file_; }
     // The state of the file as it was opened.
     const FileStamp& Stamp() const noexcept { return stamp_; }
+    // How path reached the file that was opened.
+    const FileRoute& Route() const noexcept { return route_; }
 
 private:
     QFile file_;
     FileStamp stamp_;
+    FileRoute route_;
 };
 
 // Writes through the device that it makes of the new file's own: the tests
@@ -90,8 +128,13 @@ class Replacement
 {
 public:
     // `expected`, when given, is checked again right before the target is
-    // replaced or overwritten.
-    Replacement(const QString& path, const ExpectedFile* expected);
+    // replaced or overwritten. `route`, when given, is where path led when the
+    // user chose it: PlaceChangedError (nothing written) when path now leads
+    // elsewhere. Without it, the route that path takes when the save starts
+    // is kept. Either way it is checked at every step, and every write goes to
+    // the file that route reaches, whatever happens to the path meanwhile.
+    Replacement(const QString& path, const ExpectedFile* expected,
+                const FileRoute* route = nullptr);
     ~Replacement();
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
@@ -100,7 +143,8 @@ public:
     // the file now there. StreamWriteError when they could not be written to
     // the end, FileCreateError when they could not be put in place,
     // FileChangedError (nothing written) when the target no longer matches
-    // `expected`.
+    // `expected`, PlaceChangedError (nothing written) when path no longer
+    // takes the route.
     FileStamp Write(std::span<const std::byte> contents, const DeviceFilter& through = {});
 
 private:
@@ -110,5 +154,9 @@ private:
 
 // The state of the regular file at path now; nothing when there is none.
 std::optional<FileStamp> StampOf(const QString& path);
+
+// Where path leads now, whether or not a file is there; nothing when its
+// folder cannot be reached.
+std::optional<FileRoute> RouteOf(const QString& path);
 
 } // namespace platform

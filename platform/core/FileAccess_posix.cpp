@@ -673,7 +673,8 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     return StampFrom(now);
 }
 
-Replacement::Replacement(const QString& path, const ExpectedFile* expected)
+Replacement::Replacement(const QString& path, const ExpectedFile* expected,
+                         const FileRoute* /*route*/)
     : native_(std::make_unique<Native>())
 {
     native_->Path = path;
@@ -704,6 +705,14 @@ std::optional<FileStamp> StampOf(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return StampFrom(status);
+}
+
+std::optional<FileRoute> RouteOf(const QString& path)
+{
+    FileRoute route;
+    route.TargetName = path;
+    route.Target = path;
+    return route;
 }
 
 } // namespace platform

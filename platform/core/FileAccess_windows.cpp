@@ -69,6 +69,7 @@ InputFile::InputFile(const QString& path)
     if (!stamp || !OpenOn(file_, file.Get()))
         throw FileOpenError(path);
     stamp_ = *stamp;
+    route_ = *RouteOf(path);
 }
 
 namespace {
@@ -243,7 +244,9 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     return DiskFileStamp(file).value_or(FileStamp{});
 }
 
-Replacement::Replacement(const QString& path, const ExpectedFile* expected)
+// Not yet checked here: the route is not kept on Windows.
+Replacement::Replacement(const QString& path, const ExpectedFile* expected,
+                         const FileRoute* /*route*/)
     : native_(std::make_unique<Native>(path, SystemPath(path), expected))
 {}
 
@@ -266,6 +269,14 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
 std::optional<FileStamp> StampOf(const QString& path)
 {
     return StampAt(SystemPath(path));
+}
+
+std::optional<FileRoute> RouteOf(const QString& path)
+{
+    FileRoute route;
+    route.TargetName = path;
+    route.Target = path;
+    return route;
 }
 
 } // namespace platform

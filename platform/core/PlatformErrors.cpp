@@ -18,6 +18,10 @@ FileChangedError::FileChangedError(const QString& path)
     : Error(QStringLiteral("%1 has changed since it was opened").arg(path))
 {}
 
+PlaceChangedError::PlaceChangedError(const QString& path, FileRoute now)
+    : Error(QStringLiteral("%1 now leads to %2").arg(path, now.Target)), now_(std::move(now))
+{}
+
 StreamReadError::StreamReadError() : Error(QStringLiteral("Stream read error")) {}
 
 StreamWriteError::StreamWriteError() : Error(QStringLiteral("Stream write error")) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileAccess.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
@@ -39,6 +41,20 @@ class FileChangedError : public Error
 {
 public:
     explicit FileChangedError(const QString& path);
+};
+
+// The name to save under now leads to another place than when the user
+// chose it; the save that found it wrote nothing. Now() is where it leads,
+// for a question that names that file, and the route to agree to.
+class PlaceChangedError : public Error
+{
+public:
+    PlaceChangedError(const QString& path, FileRoute now);
+
+    const FileRoute& Now() const noexcept { return now_; }
+
+private:
+    FileRoute now_;
 };
 
 class StreamReadError : public Error

@@ -1,6 +1,7 @@
 #include "DiskFile_windows.h"
 #include "FileAccess.h"
 #include "PlatformErrors.h"
+#include "Route_windows.h"
 #include "SaveSteps.h"
 #include "SharingRetry_windows.h"
 #include "SideFile_windows.h"
@@ -62,14 +63,16 @@ InputFile::InputFile(const QString& path)
     const std::wstring name = SystemPath(path);
     SharingRetry retry;
     const Handle file = retry([&] {
-        return Handle(Calls().CreateFileW(name.c_str(), GENERIC_READ, 0, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
+        return Handle(Windows().CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                            nullptr));
     });
     const auto stamp = file ? DiskFileStamp(file.Get()) : std::nullopt;
-    if (!stamp || !OpenOn(file_, file.Get()))
+    const auto route = file ? RouteAt(name, file.Get()) : std::nullopt;
+    if (!stamp || !route || !OpenOn(file_, file.Get()))
         throw FileOpenError(path);
     stamp_ = *stamp;
-    route_ = *RouteOf(path);
+    route_ = *route;
 }
 
 namespace {
@@ -81,8 +84,8 @@ namespace {
 Handle HeldTarget(const QString& path, const std::wstring& name, SharingRetry& retry)
 {
     Handle existing = retry([&] {
-        return Handle(Calls().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+        return Handle(Windows().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     });
     if (!existing && GetLastError() != ERROR_FILE_NOT_FOUND)
         throw FileCreateError(path);
@@ -110,35 +113,40 @@ Way WayFor(const QString& path, const Handle& existing)
     return *links > 1 ? Way::InPlace : Way::Replace;
 }
 
-// The file itself, wherever links and junctions on the way lead, so that a
-// link stays a link and its file is replaced; the name as given when there
-// is no file yet.
-std::wstring TargetOf(const QString& path, const std::wstring& requested, const Handle& existing)
+// The folder that holds the target, held so that nobody renames or removes
+// it while the save runs; nothing when it cannot be held.
+Handle PinnedFolder(const std::wstring& target)
 {
-    if (!existing)
-        return requested;
-    auto final = FinalPath(existing.Get(), requested);
-    if (!final)
-        throw FileCreateError(path);
-    return std::move(*final);
+    return Handle(Windows().CreateFileW(FolderOf(target).c_str(),
+                                        FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 } // namespace
 
 struct Replacement::Native
 {
-    Native(const QString& givenPath, const std::wstring& requested,
-           const ExpectedFile* expectedFile)
-        : path(givenPath), expected(expectedFile), existing(HeldTarget(path, requested, retry)),
-          way(WayFor(path, existing)), target(TargetOf(path, requested, existing))
-    {}
+    Native(const QString& givenPath, std::wstring requested, const ExpectedFile* expectedFile,
+           const FileRoute* agreed)
+        : path(givenPath), name(std::move(requested)), expected(expectedFile),
+          existing(HeldTarget(path, name, retry)), way(WayFor(path, existing)),
+          route(Place(agreed)), target(TargetOf()), folder(PinnedFolder(target))
+    {
+        if (!folder)
+            Refuse();
+    }
 
     [[noreturn]] void Refuse() const { throw FileCreateError(path); }
+    FileRoute Place(const FileRoute* agreed) const;
+    std::wstring TargetOf() const;
+    void CheckPlace() const;
     void Check();
     void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
     FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
 
     const QString path;
+    const std::wstring name;
     const ExpectedFile* const expected;
     // One allowance for the whole save.
     SharingRetry retry;
@@ -146,9 +154,48 @@ struct Replacement::Native
     // that nobody changes it between the check and the replacement.
     Handle existing;
     const Way way;
+    // Where the name leads, as the user chose it or as found now.
+    const FileRoute route;
+    // The file itself, wherever links on the way lead, so that a link stays a
+    // link and its file is replaced.
     const std::wstring target;
+    Handle folder;
     std::optional<SideFile> fresh;
 };
+
+FileRoute Replacement::Native::Place(const FileRoute* agreed) const
+{
+    auto now = RouteAt(name, existing ? existing.Get() : INVALID_HANDLE_VALUE);
+    if (!now)
+        Refuse();
+    if (agreed != nullptr && !agreed->SamePlace(*now))
+        throw PlaceChangedError(path, std::move(*now));
+    // A link that leads nowhere is never followed to make a file.
+    if (!existing && now->ThroughLink)
+        Refuse();
+    return std::move(*now);
+}
+
+std::wstring Replacement::Native::TargetOf() const
+{
+    if (!existing)
+        return name;
+    auto final = FinalPath(existing.Get(), name);
+    if (!final)
+        Refuse();
+    return std::move(*final);
+}
+
+// The name still leads where it led when the save began: a link put at it or
+// a folder of the path swapped meanwhile is never followed.
+void Replacement::Native::CheckPlace() const
+{
+    const auto now = RouteAt(name, existing ? existing.Get() : INVALID_HANDLE_VALUE);
+    if (!now)
+        Refuse();
+    if (!route.SamePlace(*now))
+        throw PlaceChangedError(path, *now);
+}
 
 // The target must still be what the caller expects there.
 void Replacement::Native::Check()
@@ -169,6 +216,10 @@ void Replacement::Native::Check()
 void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
 {
     fresh.emplace(path, target, retry);
+    // Made where the target is, not in a folder put in its path meanwhile.
+    const auto made = FinalPath(fresh->Get(), fresh->Name());
+    if (!made || FolderOf(*made) != FolderOf(target))
+        Refuse();
     // The old file's attributes, given before any byte so that a hidden
     // track is never seen unhidden.
     if (existing) {
@@ -213,9 +264,10 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
             throw StreamWriteError();
     } else {
         copy.emplace(path, target, retry);
-        if (!CopyContents(file, copy->Get(), oldSize) || !Calls().FlushFileBuffers(copy->Get()))
+        if (!CopyContents(file, copy->Get(), oldSize) || !Windows().FlushFileBuffers(copy->Get()))
             Refuse();
     }
+    CheckPlace();
     try {
         HandleDevice opened(file, QIODevice::WriteOnly);
         if (!opened.seek(first))
@@ -228,14 +280,14 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
                 throw StreamWriteError();
             at += n;
         }
-        if ((newSize < oldSize && !SetSize(file, newSize)) || !Calls().FlushFileBuffers(file))
+        if ((newSize < oldSize && !SetSize(file, newSize)) || !Windows().FlushFileBuffers(file))
             throw StreamWriteError();
     } catch (...) {
         const bool restored =
             small ? WriteAt(file, oldBytes.data(), std::ssize(oldBytes), first)
                   : SetSize(file, oldSize) && CopyContents(copy->Get(), file, oldSize);
         // Without the old contents back in the file, their copy stays.
-        if (!(restored && Calls().FlushFileBuffers(file)) && copy)
+        if (!(restored && Windows().FlushFileBuffers(file)) && copy)
             copy->Keep();
         throw;
     }
@@ -245,9 +297,8 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
 }
 
 // Not yet checked here: the route is not kept on Windows.
-Replacement::Replacement(const QString& path, const ExpectedFile* expected,
-                         const FileRoute* /*route*/)
-    : native_(std::make_unique<Native>(path, SystemPath(path), expected))
+Replacement::Replacement(const QString& path, const ExpectedFile* expected, const FileRoute* route)
+    : native_(std::make_unique<Native>(path, SystemPath(path), expected, route))
 {}
 
 Replacement::~Replacement() = default;
@@ -259,6 +310,7 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
     if (native.way == Way::InPlace)
         return native.WriteInPlace(contents, through);
     native.WriteNew(contents, through);
+    native.CheckPlace();
     native.existing.Close();
     if (!(native.way == Way::Replace ? native.fresh->Replace(native.target)
                                      : native.fresh->Create(native.target)))
@@ -273,10 +325,7 @@ std::optional<FileStamp> StampOf(const QString& path)
 
 std::optional<FileRoute> RouteOf(const QString& path)
 {
-    FileRoute route;
-    route.TargetName = path;
-    route.Target = path;
-    return route;
+    return RouteAt(SystemPath(path));
 }
 
 } // namespace platform

@@ -38,7 +38,7 @@ private:
         if (attemptsLeft_ == 0)
             return false;
         --attemptsLeft_;
-        Calls().Sleep(Interval);
+        Windows().Sleep(Interval);
         return true;
     }
 

@@ -29,8 +29,9 @@ SideFile::SideFile(const QString& path, const std::wstring& target, SharingRetry
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = SideName(target);
-        file_.Reset(Calls().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH));
+        file_.Reset(Windows().CreateFileW(
+            name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (file_) {
             name_ = std::move(name);
             return;
@@ -45,19 +46,20 @@ SideFile::~SideFile()
 {
     file_.Close();
     if (!name_.empty())
-        retry_([this] { return Calls().DeleteFileW(name_.c_str()); });
+        retry_([this] { return Windows().DeleteFileW(name_.c_str()); });
 }
 
 bool SideFile::Finish()
 {
-    const bool flushed = Calls().FlushFileBuffers(file_.Get()) != 0;
+    const bool flushed = Windows().FlushFileBuffers(file_.Get()) != 0;
     return file_.Close() && flushed;
 }
 
 bool SideFile::Replace(const std::wstring& target)
 {
     const auto replaced = [&] {
-        return Calls().ReplaceFileW(target.c_str(), name_.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS);
+        return Windows().ReplaceFileW(target.c_str(), name_.c_str(), nullptr,
+                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     };
     if (retry_(replaced, true)) {
         name_.clear();
@@ -87,8 +89,8 @@ bool SideFile::Move(const std::wstring& target, DWORD flags, SharingRetry& retry
 {
     return retry(
                [&] {
-                   return Calls().MoveFileExW(name_.c_str(), target.c_str(),
-                                              flags | MOVEFILE_WRITE_THROUGH);
+                   return Windows().MoveFileExW(name_.c_str(), target.c_str(),
+                                                flags | MOVEFILE_WRITE_THROUGH);
                },
                (flags & MOVEFILE_REPLACE_EXISTING) != 0) != 0;
 }

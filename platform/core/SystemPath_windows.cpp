@@ -14,8 +14,8 @@ std::wstring SystemPath(const QString& path)
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length =
-            Calls().GetFullPathNameW(native.c_str(), static_cast<DWORD>(full.size()), full.data());
+        const DWORD length = Windows().GetFullPathNameW(
+            native.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0)
             return native;
         if (length < full.size()) {
@@ -51,9 +51,9 @@ std::optional<std::wstring> OnRequestedDrive(HANDLE file, const std::wstring& re
     auto* const name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
     BY_HANDLE_FILE_INFORMATION info = {};
     const auto root = FolderIdentity(drive + L'\\');
-    if (!Calls().GetFileInformationByHandleEx(file, FileNameInfo, name,
-                                              static_cast<DWORD>(buffer.size())) ||
-        !Calls().GetFileInformationByHandle(file, &info) || !root ||
+    if (!Windows().GetFileInformationByHandleEx(file, FileNameInfo, name,
+                                                static_cast<DWORD>(buffer.size())) ||
+        !Windows().GetFileInformationByHandle(file, &info) || !root ||
         root->Volume != info.dwVolumeSerialNumber)
         return std::nullopt;
     return drive + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
@@ -66,8 +66,8 @@ std::optional<std::wstring> FinalPath(HANDLE file, const std::wstring& requested
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
-            Calls().GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            Windows().GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         // Wine gives up on paths longer than MAX_PATH, whatever the buffer.
         if (length == 0 || (length >= path.size() && path.size() > 32768))
             return OnRequestedDrive(file, requested);

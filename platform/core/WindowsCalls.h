@@ -1,72 +1,59 @@
 #pragma once
 
+#include "SystemCalls.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <aclapi.h>
 #include <functional>
 #include <windows.h>
 
 namespace platform {
 
-// Every system call the Windows file code makes, one entry each with the
-// call's own name and arguments, so that a test can fail any of them with the
-// error it chooses, end the process there, or act as another program would
-// between two of them.
+// Every system call the Windows file code makes, one member each, named as
+// the call, in its own signature and with its own GetLastError convention, so
+// that a test can fail any of them with the error it chooses, end the process
+// there, or act as another program would between two of them.
 struct WindowsCalls
 {
-    std::function<HANDLE(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags)>
+    std::function<HANDLE(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)>
         CreateFileW;
-    std::function<BOOL(HANDLE file, void* data, DWORD size, DWORD* done, OVERLAPPED* at)> ReadFile;
-    std::function<BOOL(HANDLE file, const void* data, DWORD size, DWORD* done, OVERLAPPED* at)>
-        WriteFile;
-    std::function<BOOL(HANDLE file)> FlushFileBuffers;
-    std::function<BOOL(HANDLE file)> CloseHandle;
-    std::function<DWORD(HANDLE file)> GetFileType;
-    std::function<BOOL(HANDLE file, BY_HANDLE_FILE_INFORMATION* info)> GetFileInformationByHandle;
-    std::function<BOOL(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size)>
+    std::function<BOOL(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED)> ReadFile;
+    std::function<BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)> WriteFile;
+    std::function<BOOL(HANDLE)> FlushFileBuffers;
+    std::function<BOOL(HANDLE)> CloseHandle;
+    std::function<DWORD(HANDLE)> GetFileType;
+    std::function<BOOL(HANDLE, LPBY_HANDLE_FILE_INFORMATION)> GetFileInformationByHandle;
+    std::function<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>
         GetFileInformationByHandleEx;
-    std::function<BOOL(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size)>
+    std::function<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>
         SetFileInformationByHandle;
-    std::function<DWORD(HANDLE file, wchar_t* path, DWORD size, DWORD flags)>
-        GetFinalPathNameByHandleW;
-    std::function<DWORD(LPCWSTR name, DWORD size, wchar_t* full)> GetFullPathNameW;
-    std::function<BOOL(LPCWSTR replaced, LPCWSTR replacement, DWORD flags)> ReplaceFileW;
-    std::function<BOOL(LPCWSTR from, LPCWSTR to, DWORD flags)> MoveFileExW;
-    std::function<BOOL(LPCWSTR name)> DeleteFileW;
-    // The owner, group and access list of one file given to another.
-    std::function<DWORD(HANDLE file, SECURITY_INFORMATION what, PSID* owner, PSID* group,
-                        PACL* dacl, PSECURITY_DESCRIPTOR* descriptor)>
+    std::function<DWORD(HANDLE, LPWSTR, DWORD, DWORD)> GetFinalPathNameByHandleW;
+    std::function<DWORD(LPCWSTR, DWORD, LPWSTR, LPWSTR*)> GetFullPathNameW;
+    std::function<BOOL(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID)> ReplaceFileW;
+    std::function<BOOL(LPCWSTR, LPCWSTR, DWORD)> MoveFileExW;
+    std::function<BOOL(LPCWSTR)> DeleteFileW;
+    std::function<DWORD(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+                        PSECURITY_DESCRIPTOR*)>
         GetSecurityInfo;
-    std::function<DWORD(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl)>
+    std::function<DWORD(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL)>
         SetSecurityInfo;
-    // Between attempts on a file some other program holds for a moment.
-    std::function<void(DWORD milliseconds)> Sleep;
+    // Between attempts on a file that some other program holds for a moment.
+    std::function<void(DWORD)> Sleep;
+
+    static const WindowsCalls& System();
 };
 
-// The system's own calls.
-const WindowsCalls& SystemWindowsCalls();
-
-// The table the file code calls through: the system's own, unless a test has
-// put another in force.
-const WindowsCalls& Calls();
-
-// Puts a table in force until it goes out of scope, for the thread that made
-// it. The file code is reached through the track document and the window's
-// commands, none of which should carry a test's seam in its signature: a
-// thread's one pointer, set only here, keeps the seam out of them.
-class ScopedWindowsCalls
+// The calls in use on this thread.
+inline const WindowsCalls& Windows() noexcept
 {
-public:
-    explicit ScopedWindowsCalls(const WindowsCalls& calls);
-    ~ScopedWindowsCalls();
-    ScopedWindowsCalls(const ScopedWindowsCalls&) = delete;
-    ScopedWindowsCalls& operator=(const ScopedWindowsCalls&) = delete;
+    return SystemCalls<WindowsCalls>::Current();
+}
 
-private:
-    const WindowsCalls* previous_;
-};
+using WindowsCallsOverride = SystemCalls<WindowsCalls>::Override;
 
 } // namespace platform

@@ -7,14 +7,14 @@ namespace platform {
 void Handle::Reset(HANDLE handle) noexcept
 {
     if (handle_ != INVALID_HANDLE_VALUE)
-        Calls().CloseHandle(handle_);
+        Windows().CloseHandle(handle_);
     handle_ = handle;
 }
 
 bool Handle::Close() noexcept
 {
     const HANDLE closing = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    return closing == INVALID_HANDLE_VALUE || Calls().CloseHandle(closing) != 0;
+    return closing == INVALID_HANDLE_VALUE || Windows().CloseHandle(closing) != 0;
 }
 
 namespace {
@@ -38,7 +38,7 @@ std::int64_t ReadAt(HANDLE file, std::byte* buffer, std::int64_t size, std::int6
         OVERLAPPED where = At(at + done);
         DWORD n = 0;
         const auto chunk = static_cast<DWORD>(std::min(size - done, LargestCall));
-        if (!Calls().ReadFile(file, buffer + done, chunk, &n, &where))
+        if (!Windows().ReadFile(file, buffer + done, chunk, &n, &where))
             return GetLastError() == ERROR_HANDLE_EOF ? done : -1;
         if (n == 0)
             break;
@@ -54,7 +54,7 @@ bool WriteAt(HANDLE file, const std::byte* buffer, std::int64_t size, std::int64
         OVERLAPPED where = At(at + done);
         DWORD n = 0;
         const auto chunk = static_cast<DWORD>(std::min(size - done, LargestCall));
-        if (!Calls().WriteFile(file, buffer + done, chunk, &n, &where) || n == 0)
+        if (!Windows().WriteFile(file, buffer + done, chunk, &n, &where) || n == 0)
             return false;
         done += n;
     }

@@ -44,9 +44,25 @@ SideFile::SideFile(const QString& path, const std::wstring& target, SharingRetry
 
 SideFile::~SideFile()
 {
+    if (name_.empty()) {
+        file_.Close();
+        return;
+    }
+    // Removed through its handle while it is open, by its name otherwise, and
+    // as a last resort by a handle that removes it on closing: one way
+    // failing never leaves it beside the track unannounced.
+    FILE_DISPOSITION_INFO remove = {TRUE};
+    if (file_ && Windows().SetFileInformationByHandle(file_.Get(), FileDispositionInfo, &remove,
+                                                      sizeof remove)) {
+        file_.Close();
+        return;
+    }
     file_.Close();
-    if (!name_.empty())
-        retry_([this] { return Windows().DeleteFileW(name_.c_str()); });
+    if (retry_([this] { return Windows().DeleteFileW(name_.c_str()); }))
+        return;
+    Handle(Windows().CreateFileW(name_.c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
 bool SideFile::Finish()

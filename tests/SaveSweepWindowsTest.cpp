@@ -17,12 +17,22 @@ namespace fixture {
 namespace {
 
 // The calls of the system, counted; the one numbered `at` fails with
-// `error`, or lets `meanwhile` act first.
+// `error`, or lets `meanwhile` act first. `fails`, when given, chooses the
+// calls that fail instead, from their number and the number of calls of that
+// name so far.
 class Interposer
 {
 public:
+    using Choice = std::function<bool(int made, const std::string& name, int ofName)>;
+
     Interposer(int at, DWORD error, std::function<void()> meanwhile = {})
-        : at_(at), error_(error), meanwhile_(std::move(meanwhile))
+        : Interposer(error, [at](int made, const std::string&, int) { return made == at; })
+    {
+        at_ = at;
+        meanwhile_ = std::move(meanwhile);
+    }
+
+    Interposer(DWORD error, Choice fails) : error_(error), fails_(std::move(fails))
     {
         const auto& system = platform::WindowsCalls::System();
         calls_.CreateFileW = Wrap("CreateFileW", system.CreateFileW, INVALID_HANDLE_VALUE);
@@ -64,9 +74,11 @@ public:
 private:
     bool Failing(const char* name)
     {
-        if (++made_ != at_)
+        ++made_;
+        if (!fails_(made_, name, ++ofName_[name]))
             return false;
-        named_ = name;
+        if (made_ == at_)
+            named_ = name;
         if (!meanwhile_)
             return true;
         meanwhile_();
@@ -85,11 +97,13 @@ private:
         };
     }
 
-    const int at_;
+    int at_ = 0;
     const DWORD error_;
-    const std::function<void()> meanwhile_;
+    const Choice fails_;
+    std::function<void()> meanwhile_;
     platform::WindowsCalls calls_;
     int made_ = 0;
+    std::map<std::string, int> ofName_;
     std::string named_;
 };
 
@@ -241,6 +255,83 @@ TEST(SaveSweep, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
         shown += row + '\n';
     EXPECT_FALSE(faulty) << "way | call | error | outcome\n" << shown;
     EXPECT_GT(table.size(), 100u);
+}
+
+TEST(SaveSweep, RenamingOverATargetHeldForAMomentIsTriedAgain)
+{
+    // Windows refuses a rename over a file that some program holds as access
+    // denied; Wine reports a sharing violation, so that case is made here.
+    const Scene scene(Ways.front());
+    Interposer interposer(ERROR_ACCESS_DENIED, [](int, const std::string& name, int ofName) {
+        return name == "ReplaceFileW" && ofName <= 3;
+    });
+    {
+        const platform::WindowsCallsOverride override(interposer.Calls());
+        EXPECT_EQ(scene.Save(), QStringLiteral("saved"));
+    }
+    EXPECT_EQ(scene.Fault(QStringLiteral("saved")), "");
+}
+
+TEST(SaveSweep, CopyOfTheOldContentsStaysWhenTheyCannotBePutBack)
+{
+    const Scene scene(Ways.back());
+    if (!QFileInfo::exists(scene.second))
+        GTEST_SKIP() << "no hard links here";
+    // The copy reaches the disk; the new contents and the old put back do not.
+    Interposer interposer(ERROR_IO_DEVICE, [](int, const std::string& name, int ofName) {
+        return name == "FlushFileBuffers" && ofName >= 2;
+    });
+    {
+        const platform::WindowsCallsOverride override(interposer.Calls());
+        EXPECT_EQ(scene.Save(), QStringLiteral("Stream write error"));
+    }
+    QStringList beside = Entries(scene.dir.path());
+    beside.removeAll(QStringLiteral("other"));
+    beside.removeAll(QStringLiteral("t.rcd"));
+    ASSERT_EQ(beside.size(), 1) << beside.join(u' ').toStdString();
+    EXPECT_TRUE(beside.front().startsWith(QStringLiteral(".t.rcd.")));
+    EXPECT_SAME_BYTES(ReadFile(scene.dir.filePath(beside.front())), scene.old);
+}
+
+// Every name the file code gives the system is full and in the
+// extended-length form, or a track deeper than 260 characters would fail
+// where long paths are off (Wine has no such limit to show it).
+TEST(SaveSweep, EveryPathGivenToTheSystemIsInTheExtendedLengthForm)
+{
+    std::vector<std::wstring> names;
+    platform::WindowsCalls calls = platform::WindowsCalls::System();
+    const auto system = platform::WindowsCalls::System();
+    calls.CreateFileW = [&](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE model) {
+        names.emplace_back(name);
+        return system.CreateFileW(name, access, share, security, disposition, flags, model);
+    };
+    calls.ReplaceFileW = [&](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                             LPVOID exclude, LPVOID reserved) {
+        names.insert(names.end(), {replaced, replacement});
+        return system.ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+    };
+    calls.MoveFileExW = [&](LPCWSTR from, LPCWSTR to, DWORD flags) {
+        names.insert(names.end(), {from, to});
+        return system.MoveFileExW(from, to, flags);
+    };
+    calls.DeleteFileW = [&](LPCWSTR name) {
+        names.emplace_back(name);
+        return system.DeleteFileW(name);
+    };
+    for (const auto& way : Ways) {
+        SCOPED_TRACE(way.what);
+        const Scene scene(way);
+        const platform::WindowsCallsOverride override(calls);
+        if (way.exists)
+            platform::InputFile{scene.track};
+        EXPECT_EQ(scene.Save(), QStringLiteral("saved"));
+        platform::StampOf(scene.track);
+    }
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names)
+        EXPECT_TRUE(name.starts_with(L"\\\\?\\") && name.find(L'/') == std::wstring::npos)
+            << QString::fromStdWString(name).toStdString();
 }
 
 } // namespace

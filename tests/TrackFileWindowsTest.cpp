@@ -271,15 +271,7 @@ TEST_F(TrackFileTest, OpenAndSaveWaitForAScannerThatHoldsTheFileForMoments)
         EXPECT_GT(scanner.Stop(), 0);
         EXPECT_SAME_BYTES(ReadFile(track), image);
         EXPECT_EQ(LinkCount(track), linked ? 2u : 1u);
-        QStringList left = Entries(folder);
-        // Wine's ReplaceFileW first moves the old file aside, to an rf*.tmp
-        // file of its own, and leaves that behind when the scanner holds it.
-        if (UnderWine())
-            left.removeIf([](const QString& name) {
-                return name.startsWith(QStringLiteral("rf")) &&
-                       name.endsWith(QStringLiteral(".tmp"));
-            });
-        EXPECT_EQ(left, names);
+        EXPECT_EQ(Entries(folder), names);
     }
 }
 

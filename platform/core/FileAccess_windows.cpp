@@ -143,6 +143,8 @@ struct Replacement::Native
     void CheckPlace() const;
     void Check();
     void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
+    void Install();
+    FileStamp Flushed() const;
     FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
 
     const QString path;
@@ -297,6 +299,48 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
 }
 
 // Not yet checked here: the route is not kept on Windows.
+// The new file takes the old one's place. The old one must let go of it
+// first, and another program may write it in that moment: what was moved
+// out of the way is looked at, and a version other than the one checked is
+// put back.
+void Replacement::Native::Install()
+{
+    const auto held = DiskFileStamp(existing.Get());
+    if (!held)
+        Refuse();
+    existing.Close();
+    Backup backup(target, retry);
+    if (!fresh->Replace(target, backup))
+        Refuse();
+    // Renaming moves the change time; the rest shows a rewrite.
+    const auto same = [&](const FileStamp& old) {
+        return old.SameFile(*held) && old.Size == held->Size && old.Modified == held->Modified;
+    };
+    if (const auto old = StampAt(backup.Name()); old && same(*old))
+        return;
+    if (!Windows().ReplaceFileW(target.c_str(), backup.Name().c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        backup.Keep();
+    throw FileChangedError(path);
+}
+
+// The state of the file now at the target, once the system has put its
+// name and its contents on the disk.
+FileStamp Replacement::Native::Flushed() const
+{
+    SharingRetry wait;
+    const Handle written(wait([&] {
+        return Handle(Windows().CreateFileW(target.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }));
+    if (!written || !Windows().FlushFileBuffers(written.Get()))
+        throw StreamWriteError();
+    // The new contents are on disk: a state that matches nothing only makes
+    // the next save compare bytes.
+    return DiskFileStamp(written.Get()).value_or(FileStamp{});
+}
+
 Replacement::Replacement(const QString& path, const ExpectedFile* expected, const FileRoute* route)
     : native_(std::make_unique<Native>(path, SystemPath(path), expected, route))
 {}
@@ -311,11 +355,13 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
         return native.WriteInPlace(contents, through);
     native.WriteNew(contents, through);
     native.CheckPlace();
-    native.existing.Close();
-    if (!(native.way == Way::Replace ? native.fresh->Replace(native.target)
-                                     : native.fresh->Create(native.target)))
-        native.Refuse();
-    return StampAt(native.target).value_or(FileStamp{});
+    if (native.way == Way::Create) {
+        if (!native.fresh->Create(native.target))
+            native.Refuse();
+    } else {
+        native.Install();
+    }
+    return native.Flushed();
 }
 
 std::optional<FileStamp> StampOf(const QString& path)

@@ -42,27 +42,38 @@ SideFile::SideFile(const QString& path, const std::wstring& target, SharingRetry
     throw FileCreateError(path);
 }
 
-SideFile::~SideFile()
+void RemoveSideFile(const std::wstring& name, Handle& open, SharingRetry& retry)
 {
-    if (name_.empty()) {
-        file_.Close();
-        return;
-    }
-    // Removed through its handle while it is open, by its name otherwise, and
-    // as a last resort by a handle that removes it on closing: one way
-    // failing never leaves it beside the track unannounced.
+    // Through its handle while it is open, by its name otherwise, and as a
+    // last resort by a handle that removes it on closing.
     FILE_DISPOSITION_INFO remove = {TRUE};
-    if (file_ && Windows().SetFileInformationByHandle(file_.Get(), FileDispositionInfo, &remove,
-                                                      sizeof remove)) {
-        file_.Close();
+    if (open && Windows().SetFileInformationByHandle(open.Get(), FileDispositionInfo, &remove,
+                                                     sizeof remove)) {
+        open.Close();
         return;
     }
-    file_.Close();
-    if (retry_([this] { return Windows().DeleteFileW(name_.c_str()); }))
+    open.Close();
+    if (retry([&] { return Windows().DeleteFileW(name.c_str()); }) ||
+        GetLastError() == ERROR_FILE_NOT_FOUND)
         return;
-    Handle(Windows().CreateFileW(name_.c_str(), DELETE,
+    Handle(Windows().CreateFileW(name.c_str(), DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+}
+
+Backup::~Backup()
+{
+    Handle none;
+    if (!kept_)
+        RemoveSideFile(name_, none, retry_);
+}
+
+SideFile::~SideFile()
+{
+    if (name_.empty())
+        file_.Close();
+    else
+        RemoveSideFile(name_, file_, retry_);
 }
 
 bool SideFile::Finish()
@@ -71,22 +82,24 @@ bool SideFile::Finish()
     return file_.Close() && flushed;
 }
 
-bool SideFile::Replace(const std::wstring& target)
+bool SideFile::Replace(const std::wstring& target, Backup& backup)
 {
     const auto replaced = [&] {
-        return Windows().ReplaceFileW(target.c_str(), name_.c_str(), nullptr,
+        return Windows().ReplaceFileW(target.c_str(), name_.c_str(), backup.Name().c_str(),
                                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     };
     if (retry_(replaced, true)) {
         name_.clear();
         return true;
     }
-    // Here the old file may be gone and the new contents the only copy: they
-    // are moved with an allowance of their own, and stay under their
-    // temporary name if they cannot be.
-    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+    // The old file is at the backup's name, the new contents under their
+    // own: they are moved with an allowance of their own, and both stay, for
+    // the user to find, if they cannot be.
+    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
         SharingRetry lastCopy;
         const bool moved = Move(target, MOVEFILE_REPLACE_EXISTING, lastCopy);
+        if (!moved)
+            backup.Keep();
         name_.clear();
         return moved;
     }

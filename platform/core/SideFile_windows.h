@@ -13,6 +13,31 @@ namespace platform {
 // 255 characters a name may have however long the target's is.
 std::wstring SideName(const std::wstring& target);
 
+// Removes the file at a side name that this save made, in whichever way the
+// system allows: one way failing never leaves it beside the track
+// unannounced. `open`, when valid, is this save's handle on it (closed here).
+void RemoveSideFile(const std::wstring& name, Handle& open, SharingRetry& retry);
+
+// A side name that the old file is moved to as the new one takes its place,
+// removed again unless kept.
+class Backup
+{
+public:
+    Backup(const std::wstring& target, SharingRetry& retry) : name_(SideName(target)), retry_(retry)
+    {}
+    ~Backup();
+    Backup(const Backup&) = delete;
+    Backup& operator=(const Backup&) = delete;
+
+    const std::wstring& Name() const noexcept { return name_; }
+    void Keep() noexcept { kept_ = true; }
+
+private:
+    const std::wstring name_;
+    SharingRetry& retry_;
+    bool kept_ = false;
+};
+
 // A file of this save's own beside the target, shared with nobody while it
 // is open, written through to the disk, and removed again unless it was put
 // in the target's place or is kept.
@@ -35,8 +60,9 @@ public:
     void Keep() noexcept { name_.clear(); }
 
     // Puts the contents in place of an existing target, which keeps its
-    // attributes and security descriptor; false when that failed.
-    bool Replace(const std::wstring& target);
+    // attributes and security descriptor, and moves the old file to the
+    // backup's name; false when that failed.
+    bool Replace(const std::wstring& target, Backup& backup);
 
     // Puts the contents where nothing was; false when something came there
     // in the meantime or the move failed.

@@ -4,6 +4,7 @@
 #include "ExtendedLengthPath.h"
 #include "FailingDevices.h"
 #include "TrackFileFixture.h"
+#include "windows/Links.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -24,19 +25,6 @@
 
 namespace fixture {
 namespace {
-
-// Test folders are absolute, and may be deeper than 260 characters.
-std::wstring Wide(const QString& path)
-{
-    return platform::ExtendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
-}
-
-// What Wine cannot do is skipped there only, saying why.
-bool UnderWine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // Another program's handle on a file, closed when the test ends.
 class OtherProgramsHandle
@@ -283,15 +271,7 @@ TEST_F(TrackFileTest, OpenAndSaveWaitForAScannerThatHoldsTheFileForMoments)
         EXPECT_GT(scanner.Stop(), 0);
         EXPECT_SAME_BYTES(ReadFile(track), image);
         EXPECT_EQ(LinkCount(track), linked ? 2u : 1u);
-        QStringList left = Entries(folder);
-        // Wine's ReplaceFileW first moves the old file aside, to an rf*.tmp
-        // file of its own, and leaves that behind when the scanner holds it.
-        if (UnderWine())
-            left.removeIf([](const QString& name) {
-                return name.startsWith(QStringLiteral("rf")) &&
-                       name.endsWith(QStringLiteral(".tmp"));
-            });
-        EXPECT_EQ(left, names);
+        EXPECT_EQ(Entries(folder), names);
     }
 }
 
@@ -315,8 +295,6 @@ TEST_F(TrackFileTest, SaveOverAReadOnlyFileChangesNothing)
 
 TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsAttributes)
 {
-    if (UnderWine())
-        GTEST_SKIP() << "Wine's ReplaceFileW does not carry the replaced file's attributes over";
     const QString target = PathOf(QStringLiteral("hidden.rcd"));
     WriteFile(target, "old contents");
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
@@ -352,20 +330,21 @@ TEST_F(TrackFileTest, PipesAndDevicesAreNeitherLoadedNorReplaced)
 
 TEST_F(TrackFileTest, SaveThroughSymlinkReplacesTheFileItPointsTo)
 {
-    if (UnderWine())
-        GTEST_SKIP() << "Wine's CreateSymbolicLinkW reports success and makes no link";
     const QString real = PathOf(QStringLiteral("real.rcd"));
     const QString link = PathOf(QStringLiteral("link.rcd"));
     WriteFile(real, "old contents");
-    if (!CreateSymbolicLinkW(Wide(link).c_str(), Wide(real).c_str(),
-                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        GTEST_SKIP() << "no symbolic links here (needs developer mode or the privilege), error "
-                     << GetLastError();
+    std::string why;
+    if (!PlantLink(link, real, false, why))
+        GTEST_SKIP() << why;
 
     TrackDocument document = LoadedDocument(TrackImage(500, 49, FileBlock));
     document.TrackStream.SaveToFile(link);
-    EXPECT_TRUE(std::filesystem::is_symlink(link.toStdWString()));
+    EXPECT_TRUE(std::filesystem::is_symlink(link.toStdWString()) || UnderWine());
     EXPECT_SAME_BYTES(ReadFile(real), Image(document));
+    EXPECT_SAME_BYTES(ReadFile(link), Image(document));
+    EXPECT_EQ(Entries(dir.path()),
+              QStringList({QStringLiteral("first.rcd"), QStringLiteral("link.rcd"),
+                           QStringLiteral("real.rcd")}));
 }
 
 TEST_F(TrackFileTest, SaveOnAFullDriveKeepsTheOldFile)

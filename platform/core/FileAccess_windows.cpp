@@ -1,319 +1,28 @@
-#include "ExtendedLengthPath.h"
+#include "DiskFile_windows.h"
 #include "FileAccess.h"
 #include "PlatformErrors.h"
+#include "Route_windows.h"
 #include "SaveSteps.h"
+#include "SharingRetry_windows.h"
+#include "SideFile_windows.h"
+#include "SystemPath_windows.h"
+#include "WindowsCalls.h"
+#include "WindowsHandle.h"
 
-#include <QDir>
-#include <QRandomGenerator>
-#include <algorithm>
-#include <chrono>
+#include <fcntl.h>
+#include <io.h>
 #include <string>
 #include <utility>
 #include <vector>
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
 
 namespace platform {
 
 namespace {
 
-// Fewer differing bytes than this go to disk in one write, which no failure
-// leaves half done (it stays within the smallest sector); more are written
-// only while a copy of the old contents is kept.
+// Fewer differing bytes than this are kept in memory to put back should the
+// write fail; more are written only while a copy of the old contents is kept
+// beside the file.
 constexpr std::int64_t SmallWrite = 512;
-
-class Handle
-{
-public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) noexcept : handle_(handle) {}
-    ~Handle() { Close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    HANDLE Get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
-
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    Handle& operator=(Handle&&) = delete;
-
-    void Reset(HANDLE handle = INVALID_HANDLE_VALUE) noexcept
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-        handle_ = handle;
-    }
-    void Close() noexcept { Reset(); }
-
-private:
-    HANDLE handle_;
-};
-
-// The name the system is given for path: made full as the system itself does
-// it, then in the extended-length form, so that a track deeper than 260
-// characters opens and saves whether or not long paths are switched on.
-std::wstring SystemPath(const QString& path)
-{
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetFullPathNameW(native.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0)
-            return native;
-        if (length < full.size()) {
-            full.resize(length);
-            break;
-        }
-        full.resize(length);
-    }
-    return ExtendedLengthPath(QString::fromStdWString(full)).toStdWString();
-}
-
-// A virus scanner or an indexer opens a file that was just written, shared
-// with nobody, for a moment. What fails only because some program holds the
-// file that way is tried again, for about a second in all over one open or
-// save; a program that keeps the file open is still reported after that.
-class SharingRetry
-{
-public:
-    // `renaming`: a file renamed over one that some program holds is refused
-    // as access denied (ReplaceFileW renames too).
-    template <typename Attempt> auto operator()(Attempt&& attempt, bool renaming = false)
-    {
-        for (;;) {
-            auto result = attempt();
-            if (result)
-                return result;
-            const DWORD error = GetLastError();
-            if (!(Held(error) || (renaming && error == ERROR_ACCESS_DENIED)) || !Wait())
-                return result;
-        }
-    }
-
-private:
-    static bool Held(DWORD error) noexcept
-    {
-        // ReplaceFileW reports a held target as one it could not remove.
-        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-               error == ERROR_UNABLE_TO_REMOVE_REPLACED;
-    }
-
-    bool Wait()
-    {
-        if (left_ <= std::chrono::milliseconds::zero())
-            return false;
-        const auto start = std::chrono::steady_clock::now();
-        Sleep(RetryInterval);
-        left_ -= std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        return true;
-    }
-
-    static constexpr DWORD RetryInterval = 20;
-    std::chrono::milliseconds left_{1000};
-};
-
-// A file on a disk: not a pipe, a console or another device, and no folder.
-std::optional<FileStamp> DiskFileStamp(HANDLE file)
-{
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return std::nullopt;
-    const auto wide = [](DWORD high, DWORD low) {
-        return (static_cast<std::uint64_t>(high) << 32) | low;
-    };
-    FileStamp stamp;
-    stamp.Size = static_cast<std::int64_t>(wide(info.nFileSizeHigh, info.nFileSizeLow));
-    stamp.Modified = static_cast<std::int64_t>(
-        wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
-    stamp.Volume = info.dwVolumeSerialNumber;
-    stamp.Index = wide(info.nFileIndexHigh, info.nFileIndexLow);
-    // A rewrite with its modification time put back still moves this one.
-    FILE_BASIC_INFO basic = {};
-    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
-        stamp.Changed = basic.ChangeTime.QuadPart;
-    return stamp;
-}
-
-// The file a link at path leads to, so that the link stays and its file is
-// replaced; path itself when it is no link.
-std::wstring LinkedFile(const std::wstring& path, HANDLE opened)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return path;
-    std::wstring target(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetFinalPathNameByHandleW(opened, target.data(), static_cast<DWORD>(target.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return path;
-        if (length < target.size()) {
-            target.resize(length);
-            return target;
-        }
-        target.resize(length);
-    }
-}
-
-// A name beside the target that nothing else uses, within the 255 characters
-// a name may have however long the target's is.
-std::wstring TemporaryName(const std::wstring& target)
-{
-    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    static constexpr std::size_t Added = 10;
-    static constexpr std::size_t LongestName = 255;
-    const auto split = target.find_last_of(L"\\:");
-    const std::size_t nameStart = split == std::wstring::npos ? 0 : split + 1;
-    std::size_t kept = std::min(target.size() - nameStart, LongestName - Added);
-    // Never half a character.
-    if (kept > 0 && IS_HIGH_SURROGATE(target[nameStart + kept - 1]))
-        --kept;
-    std::wstring name = target.substr(0, nameStart) + L'.' + target.substr(nameStart, kept) + L'.';
-    for (int i = 0; i < 8; ++i)
-        name += Letters[QRandomGenerator::global()->bounded(int{std::size(Letters) - 1})];
-    return name;
-}
-
-// A file of this save's own beside the target, shared with nobody while it
-// is open, and removed again unless it was put in the target's place or is
-// kept.
-class SideFile
-{
-public:
-    SideFile(const QString& path, const std::wstring& target, SharingRetry& retry) : retry_(retry)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::wstring name = TemporaryName(target);
-            file_.Reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (file_) {
-                name_ = std::move(name);
-                return;
-            }
-            if (GetLastError() != ERROR_FILE_EXISTS)
-                break;
-        }
-        throw FileCreateError(path);
-    }
-
-    ~SideFile()
-    {
-        file_.Close();
-        if (!name_.empty())
-            retry_([this] { return DeleteFileW(name_.c_str()); });
-    }
-    SideFile(const SideFile&) = delete;
-    SideFile& operator=(const SideFile&) = delete;
-
-    HANDLE Get() const noexcept { return file_.Get(); }
-
-    // Once every byte is written: false when they did not reach the disk.
-    bool Finish()
-    {
-        const bool flushed = FlushFileBuffers(file_.Get()) != 0;
-        file_.Close();
-        return flushed;
-    }
-
-    // Left where it is, for the user to find.
-    void Keep() noexcept { name_.clear(); }
-
-    // Puts the contents in place of an existing target, which keeps its
-    // attributes and security descriptor; false when that failed.
-    bool Replace(const std::wstring& target)
-    {
-        const auto replaced = [&] {
-            return ReplaceFileW(target.c_str(), name_.c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-        };
-        if (retry_(replaced, true)) {
-            name_.clear();
-            return true;
-        }
-        // Here the old file may be gone and the new contents the only copy:
-        // they are moved with an allowance of their own, and stay under their
-        // temporary name if they cannot be.
-        if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            SharingRetry lastCopy;
-            const bool moved = Move(target, MOVEFILE_REPLACE_EXISTING, lastCopy);
-            name_.clear();
-            return moved;
-        }
-        return false;
-    }
-
-    // Puts the contents where nothing was; false when something came there
-    // in the meantime or the move failed.
-    bool Create(const std::wstring& target)
-    {
-        if (!Move(target, 0, retry_))
-            return false;
-        name_.clear();
-        return true;
-    }
-
-private:
-    bool Move(const std::wstring& target, DWORD flags, SharingRetry& retry) const
-    {
-        return retry(
-                   [&] {
-                       return MoveFileExW(name_.c_str(), target.c_str(),
-                                          flags | MOVEFILE_WRITE_THROUGH);
-                   },
-                   (flags & MOVEFILE_REPLACE_EXISTING) != 0) != 0;
-    }
-
-    SharingRetry& retry_;
-    Handle file_;
-    std::wstring name_;
-};
-
-// Reads up to `size` bytes at `at`; fewer only at the end of the file, -1 on
-// failure.
-std::int64_t ReadAt(HANDLE file, std::byte* buffer, std::int64_t size, std::int64_t at)
-{
-    std::int64_t done = 0;
-    while (done < size) {
-        OVERLAPPED where = {};
-        where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at + done));
-        where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at + done) >> 32);
-        DWORD n = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::int64_t>(size - done, 1 << 20));
-        if (!ReadFile(file, buffer + done, chunk, &n, &where))
-            return GetLastError() == ERROR_HANDLE_EOF ? done : -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-bool WriteAt(HANDLE file, const std::byte* buffer, std::int64_t size, std::int64_t at)
-{
-    std::int64_t done = 0;
-    while (done < size) {
-        OVERLAPPED where = {};
-        where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at + done));
-        where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at + done) >> 32);
-        DWORD n = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::int64_t>(size - done, 1 << 20));
-        if (!WriteFile(file, buffer + done, chunk, &n, &where) || n == 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 // The first `size` bytes of one file written over those of another.
 bool CopyContents(HANDLE from, HANDLE to, std::int64_t size)
@@ -329,49 +38,19 @@ bool CopyContents(HANDLE from, HANDLE to, std::int64_t size)
     return true;
 }
 
-bool SetSize(HANDLE file, std::int64_t size)
-{
-    FILE_END_OF_FILE_INFO end = {};
-    end.EndOfFile.QuadPart = size;
-    return SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
-}
-
-DWORD LinkCount(HANDLE file)
-{
-    BY_HANDLE_FILE_INFORMATION info = {};
-    return GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 1;
-}
-
-// The state of the regular file at a system path now.
-std::optional<FileStamp> StampAt(const std::wstring& name)
-{
-    // Reading attributes only, which no share mode of another program denies.
-    const Handle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file ? DiskFileStamp(file.Get()) : std::nullopt;
-}
-
-// A C runtime descriptor of its own for handle, which Qt's file reads and
-// writes; -1 when there is none.
-int RuntimeDescriptor(HANDLE handle, int flags)
+// Qt's file reads a C runtime descriptor of its own for handle.
+bool OpenOn(QFile& file, HANDLE handle)
 {
     HANDLE own = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
-        return -1;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(own), flags | _O_BINARY);
-    if (fd < 0)
-        CloseHandle(own);
-    return fd;
-}
-
-bool OpenOn(QFile& file, HANDLE handle, int flags, QIODevice::OpenMode mode)
-{
-    const int fd = RuntimeDescriptor(handle, flags);
-    if (fd < 0)
         return false;
-    if (file.open(fd, mode | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(own);
+        return false;
+    }
+    if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         return true;
     _close(fd);
     return false;
@@ -384,31 +63,33 @@ InputFile::InputFile(const QString& path)
     const std::wstring name = SystemPath(path);
     SharingRetry retry;
     const Handle file = retry([&] {
-        return Handle(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        return Handle(Windows().CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                            nullptr));
     });
     const auto stamp = file ? DiskFileStamp(file.Get()) : std::nullopt;
-    if (!stamp || !OpenOn(file_, file.Get(), _O_RDONLY, QIODevice::ReadOnly))
+    const auto route = file ? RouteAt(name, file.Get()) : std::nullopt;
+    if (!stamp || !route || !OpenOn(file_, file.Get()))
         throw FileOpenError(path);
     stamp_ = *stamp;
-    route_ = *RouteOf(path);
+    route_ = *route;
 }
 
 namespace {
 
 // The existing file at name, opened for writing and shared with nobody: a
 // file that another program keeps open, a read-only file and a folder are all
-// refused here. No handle when there is no file yet.
+// refused here, and while it is held nobody else writes, renames or removes
+// it. No handle when there is no file yet.
 Handle HeldTarget(const QString& path, const std::wstring& name, SharingRetry& retry)
 {
     Handle existing = retry([&] {
-        return Handle(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return Handle(Windows().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     });
     if (!existing && GetLastError() != ERROR_FILE_NOT_FOUND)
         throw FileCreateError(path);
-    const auto stamp = existing ? DiskFileStamp(existing.Get()) : std::nullopt;
-    if (existing && !stamp)
+    if (existing && !DiskFileStamp(existing.Get()))
         throw FileCreateError(path);
     return existing;
 }
@@ -420,26 +101,54 @@ enum class Way
     InPlace, // the opened file itself is overwritten
 };
 
+Way WayFor(const QString& path, const Handle& existing)
+{
+    if (!existing)
+        return Way::Create;
+    const auto links = LinkCount(existing.Get());
+    if (!links)
+        throw FileCreateError(path);
+    // Replacing a file of several names would leave the others with the old
+    // contents.
+    return *links > 1 ? Way::InPlace : Way::Replace;
+}
+
+// The folder that holds the target, held so that nobody renames or removes
+// it while the save runs; nothing when it cannot be held.
+Handle PinnedFolder(const std::wstring& target)
+{
+    return Handle(Windows().CreateFileW(FolderOf(target).c_str(),
+                                        FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 } // namespace
 
 struct Replacement::Native
 {
-    Native(const QString& givenPath, const std::wstring& requested, const ExpectedFile* given)
-        : path(givenPath), expected(given), existing(HeldTarget(givenPath, requested, retry)),
-          // Replacing a file of several names would leave the others with the
-          // old contents.
-          way(!existing                       ? Way::Create
-              : LinkCount(existing.Get()) > 1 ? Way::InPlace
-                                              : Way::Replace),
-          target(existing ? LinkedFile(requested, existing.Get()) : requested)
-    {}
+    Native(const QString& givenPath, std::wstring requested, const ExpectedFile* expectedFile,
+           const FileRoute* agreed)
+        : path(givenPath), name(std::move(requested)), expected(expectedFile),
+          existing(HeldTarget(path, name, retry)), way(WayFor(path, existing)),
+          route(Place(agreed)), target(TargetOf()), folder(PinnedFolder(target))
+    {
+        if (!folder)
+            Refuse();
+    }
 
     [[noreturn]] void Refuse() const { throw FileCreateError(path); }
-    void Check() const;
+    FileRoute Place(const FileRoute* agreed) const;
+    std::wstring TargetOf() const;
+    void CheckPlace() const;
+    void Check();
     void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
+    void Install();
+    FileStamp Flushed() const;
     FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
 
     const QString path;
+    const std::wstring name;
     const ExpectedFile* const expected;
     // One allowance for the whole save.
     SharingRetry retry;
@@ -447,22 +156,61 @@ struct Replacement::Native
     // that nobody changes it between the check and the replacement.
     Handle existing;
     const Way way;
+    // Where the name leads, as the user chose it or as found now.
+    const FileRoute route;
+    // The file itself, wherever links on the way lead, so that a link stays a
+    // link and its file is replaced.
     const std::wstring target;
+    Handle folder;
     std::optional<SideFile> fresh;
 };
 
+FileRoute Replacement::Native::Place(const FileRoute* agreed) const
+{
+    auto now = RouteAt(name, existing ? existing.Get() : INVALID_HANDLE_VALUE);
+    if (!now)
+        Refuse();
+    if (agreed != nullptr && !agreed->SamePlace(*now))
+        throw PlaceChangedError(path, std::move(*now));
+    // A link that leads nowhere is never followed to make a file.
+    if (!existing && now->ThroughLink)
+        Refuse();
+    return std::move(*now);
+}
+
+std::wstring Replacement::Native::TargetOf() const
+{
+    if (!existing)
+        return name;
+    auto final = FinalPath(existing.Get(), name);
+    if (!final)
+        Refuse();
+    return std::move(*final);
+}
+
+// The name still leads where it led when the save began: a link put at it or
+// a folder of the path swapped meanwhile is never followed.
+void Replacement::Native::CheckPlace() const
+{
+    const auto now = RouteAt(name, existing ? existing.Get() : INVALID_HANDLE_VALUE);
+    if (!now)
+        Refuse();
+    if (!route.SamePlace(*now))
+        throw PlaceChangedError(path, *now);
+}
+
 // The target must still be what the caller expects there.
-void Replacement::Native::Check() const
+void Replacement::Native::Check()
 {
     if (expected == nullptr || !existing)
         return;
     const auto now = DiskFileStamp(existing.Get());
-    if (now && *now == expected->Stamp)
+    if (!now)
+        Refuse();
+    if (*now == expected->Stamp)
         return;
-    QFile contents;
-    if (now && expected->Unchanged &&
-        OpenOn(contents, existing.Get(), _O_RDONLY, QIODevice::ReadOnly) && contents.seek(0) &&
-        expected->Unchanged(contents))
+    HandleDevice contents(existing.Get(), QIODevice::ReadOnly);
+    if (expected->Unchanged && expected->Unchanged(contents))
         return;
     throw FileChangedError(path);
 }
@@ -470,12 +218,20 @@ void Replacement::Native::Check() const
 void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
 {
     fresh.emplace(path, target, retry);
-    QFile file;
-    if (!OpenOn(file, fresh->Get(), _O_WRONLY, QIODevice::WriteOnly))
+    // Made where the target is, not in a folder put in its path meanwhile.
+    const auto made = FinalPath(fresh->Get(), fresh->Name());
+    if (!made || FolderOf(*made) != FolderOf(target))
         Refuse();
+    // The old file's attributes, given before any byte so that a hidden
+    // track is never seen unhidden.
+    if (existing) {
+        const auto attributes = KeptAttributes(existing.Get());
+        if (!attributes || !SetAttributes(fresh->Get(), *attributes))
+            Refuse();
+    }
+    HandleDevice file(fresh->Get(), QIODevice::WriteOnly);
     QIODevice& device = through ? through(file) : file;
     WriteWhole(device, contents);
-    file.close();
     if (!fresh->Finish())
         throw StreamWriteError();
 }
@@ -510,12 +266,13 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
             throw StreamWriteError();
     } else {
         copy.emplace(path, target, retry);
-        if (!CopyContents(file, copy->Get(), oldSize) || !FlushFileBuffers(copy->Get()))
+        if (!CopyContents(file, copy->Get(), oldSize) || !Windows().FlushFileBuffers(copy->Get()))
             Refuse();
     }
+    CheckPlace();
     try {
-        QFile opened;
-        if (!OpenOn(opened, file, _O_WRONLY, QIODevice::WriteOnly) || !opened.seek(first))
+        HandleDevice opened(file, QIODevice::WriteOnly);
+        if (!opened.seek(first))
             throw StreamWriteError();
         QIODevice& device = through ? through(opened) : opened;
         for (std::int64_t at = first; at < end;) {
@@ -525,24 +282,67 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
                 throw StreamWriteError();
             at += n;
         }
-        if ((newSize < oldSize && !SetSize(file, newSize)) || !FlushFileBuffers(file))
+        if ((newSize < oldSize && !SetSize(file, newSize)) || !Windows().FlushFileBuffers(file))
             throw StreamWriteError();
     } catch (...) {
         const bool restored =
             small ? WriteAt(file, oldBytes.data(), std::ssize(oldBytes), first)
                   : SetSize(file, oldSize) && CopyContents(copy->Get(), file, oldSize);
         // Without the old contents back in the file, their copy stays.
-        if (!(restored && FlushFileBuffers(file)) && copy)
+        if (!(restored && Windows().FlushFileBuffers(file)) && copy)
             copy->Keep();
         throw;
     }
+    // The new contents are on disk: a state that matches nothing only makes
+    // the next save compare bytes.
     return DiskFileStamp(file).value_or(FileStamp{});
 }
 
 // Not yet checked here: the route is not kept on Windows.
-Replacement::Replacement(const QString& path, const ExpectedFile* expected,
-                         const FileRoute* /*route*/)
-    : native_(std::make_unique<Native>(path, SystemPath(path), expected))
+// The new file takes the old one's place. The old one must let go of it
+// first, and another program may write it in that moment: what was moved
+// out of the way is looked at, and a version other than the one checked is
+// put back.
+void Replacement::Native::Install()
+{
+    const auto held = DiskFileStamp(existing.Get());
+    if (!held)
+        Refuse();
+    existing.Close();
+    Backup backup(target, retry);
+    if (!fresh->Replace(target, backup))
+        Refuse();
+    // Renaming moves the change time; the rest shows a rewrite.
+    const auto same = [&](const FileStamp& old) {
+        return old.SameFile(*held) && old.Size == held->Size && old.Modified == held->Modified;
+    };
+    if (const auto old = StampAt(backup.Name()); old && same(*old))
+        return;
+    if (!Windows().ReplaceFileW(target.c_str(), backup.Name().c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        backup.Keep();
+    throw FileChangedError(path);
+}
+
+// The state of the file now at the target, once the system has put its
+// name and its contents on the disk.
+FileStamp Replacement::Native::Flushed() const
+{
+    SharingRetry wait;
+    const Handle written(wait([&] {
+        return Handle(Windows().CreateFileW(target.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }));
+    if (!written || !Windows().FlushFileBuffers(written.Get()))
+        throw StreamWriteError();
+    // The new contents are on disk: a state that matches nothing only makes
+    // the next save compare bytes.
+    return DiskFileStamp(written.Get()).value_or(FileStamp{});
+}
+
+Replacement::Replacement(const QString& path, const ExpectedFile* expected, const FileRoute* route)
+    : native_(std::make_unique<Native>(path, SystemPath(path), expected, route))
 {}
 
 Replacement::~Replacement() = default;
@@ -554,11 +354,14 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
     if (native.way == Way::InPlace)
         return native.WriteInPlace(contents, through);
     native.WriteNew(contents, through);
-    native.existing.Close();
-    if (!(native.way == Way::Replace ? native.fresh->Replace(native.target)
-                                     : native.fresh->Create(native.target)))
-        native.Refuse();
-    return StampAt(native.target).value_or(FileStamp{});
+    native.CheckPlace();
+    if (native.way == Way::Create) {
+        if (!native.fresh->Create(native.target))
+            native.Refuse();
+    } else {
+        native.Install();
+    }
+    return native.Flushed();
 }
 
 std::optional<FileStamp> StampOf(const QString& path)
@@ -573,10 +376,7 @@ std::vector<LeftOver> LeftOversOf(const QString& /*path*/)
 
 std::optional<FileRoute> RouteOf(const QString& path)
 {
-    FileRoute route;
-    route.TargetName = path;
-    route.Target = path;
-    return route;
+    return RouteAt(SystemPath(path));
 }
 
 } // namespace platform

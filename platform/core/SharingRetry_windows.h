@@ -1,0 +1,51 @@
+#pragma once
+
+#include "WindowsCalls.h"
+
+namespace platform {
+
+// A virus scanner or an indexer opens a file that was just written, shared
+// with nobody, for a moment. What fails only because some program holds the
+// file that way is tried again, for about a second in all over one open or
+// save; a program that keeps the file open is still reported after that.
+class SharingRetry
+{
+public:
+    // `renaming`: a file renamed over one that some program holds is refused
+    // as access denied (ReplaceFileW renames too).
+    template <typename Attempt> auto operator()(Attempt&& attempt, bool renaming = false)
+    {
+        for (;;) {
+            auto result = attempt();
+            if (result)
+                return result;
+            const DWORD error = GetLastError();
+            if (!(Held(error) || (renaming && error == ERROR_ACCESS_DENIED)) || !Wait())
+                return result;
+        }
+    }
+
+private:
+    static bool Held(DWORD error) noexcept
+    {
+        // ReplaceFileW reports a held target as one it could not remove.
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+               error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    }
+
+    bool Wait()
+    {
+        if (attemptsLeft_ == 0)
+            return false;
+        --attemptsLeft_;
+        Windows().Sleep(Interval);
+        return true;
+    }
+
+    static constexpr DWORD Interval = 20;
+    // Counted rather than timed, so that a test's table without pauses runs
+    // through them at once.
+    int attemptsLeft_ = 50;
+};
+
+} // namespace platform

@@ -1,0 +1,127 @@
+#include "SideFile_windows.h"
+
+#include "PlatformErrors.h"
+
+#include <QRandomGenerator>
+#include <algorithm>
+
+namespace platform {
+
+std::wstring SideName(const std::wstring& target)
+{
+    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::size_t Added = 10;
+    static constexpr std::size_t LongestName = 255;
+    const auto split = target.find_last_of(L"\\:");
+    const std::size_t nameStart = split == std::wstring::npos ? 0 : split + 1;
+    std::size_t kept = std::min(target.size() - nameStart, LongestName - Added);
+    // Never half a character.
+    if (kept > 0 && IS_HIGH_SURROGATE(target[nameStart + kept - 1]))
+        --kept;
+    std::wstring name = target.substr(0, nameStart) + L'.' + target.substr(nameStart, kept) + L'.';
+    for (int i = 0; i < 8; ++i)
+        name += Letters[QRandomGenerator::global()->bounded(int{std::size(Letters) - 1})];
+    return name;
+}
+
+SideFile::SideFile(const QString& path, const std::wstring& target, SharingRetry& retry)
+    : retry_(retry)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name = SideName(target);
+        file_.Reset(Windows().CreateFileW(
+            name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+        if (file_) {
+            name_ = std::move(name);
+            return;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    throw FileCreateError(path);
+}
+
+void RemoveSideFile(const std::wstring& name, Handle& open, SharingRetry& retry)
+{
+    // Through its handle while it is open, by its name otherwise, and as a
+    // last resort by a handle that removes it on closing.
+    FILE_DISPOSITION_INFO remove = {TRUE};
+    if (open && Windows().SetFileInformationByHandle(open.Get(), FileDispositionInfo, &remove,
+                                                     sizeof remove)) {
+        open.Close();
+        return;
+    }
+    open.Close();
+    if (retry([&] { return Windows().DeleteFileW(name.c_str()); }) ||
+        GetLastError() == ERROR_FILE_NOT_FOUND)
+        return;
+    Handle(Windows().CreateFileW(name.c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+}
+
+Backup::~Backup()
+{
+    Handle none;
+    if (!kept_)
+        RemoveSideFile(name_, none, retry_);
+}
+
+SideFile::~SideFile()
+{
+    if (name_.empty())
+        file_.Close();
+    else
+        RemoveSideFile(name_, file_, retry_);
+}
+
+bool SideFile::Finish()
+{
+    const bool flushed = Windows().FlushFileBuffers(file_.Get()) != 0;
+    return file_.Close() && flushed;
+}
+
+bool SideFile::Replace(const std::wstring& target, Backup& backup)
+{
+    const auto replaced = [&] {
+        return Windows().ReplaceFileW(target.c_str(), name_.c_str(), backup.Name().c_str(),
+                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    };
+    if (retry_(replaced, true)) {
+        name_.clear();
+        return true;
+    }
+    // The old file is at the backup's name, the new contents under their
+    // own: they are moved with an allowance of their own, and both stay, for
+    // the user to find, if they cannot be.
+    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        SharingRetry lastCopy;
+        const bool moved = Move(target, MOVEFILE_REPLACE_EXISTING, lastCopy);
+        if (!moved)
+            backup.Keep();
+        name_.clear();
+        return moved;
+    }
+    return false;
+}
+
+bool SideFile::Create(const std::wstring& target)
+{
+    if (!Move(target, 0, retry_))
+        return false;
+    name_.clear();
+    return true;
+}
+
+bool SideFile::Move(const std::wstring& target, DWORD flags, SharingRetry& retry) const
+{
+    return retry(
+               [&] {
+                   return Windows().MoveFileExW(name_.c_str(), target.c_str(),
+                                                flags | MOVEFILE_WRITE_THROUGH);
+               },
+               (flags & MOVEFILE_REPLACE_EXISTING) != 0) != 0;
+}
+
+} // namespace platform

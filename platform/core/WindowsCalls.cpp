@@ -1,0 +1,29 @@
+#include "WindowsCalls.h"
+
+namespace platform {
+
+const WindowsCalls& WindowsCalls::System()
+{
+    static const WindowsCalls system = {
+        ::CreateFileW,
+        ::ReadFile,
+        ::WriteFile,
+        ::FlushFileBuffers,
+        ::CloseHandle,
+        ::GetFileType,
+        ::GetFileInformationByHandle,
+        ::GetFileInformationByHandleEx,
+        ::SetFileInformationByHandle,
+        ::GetFinalPathNameByHandleW,
+        ::GetFullPathNameW,
+        ::ReplaceFileW,
+        ::MoveFileExW,
+        ::DeleteFileW,
+        ::GetSecurityInfo,
+        ::SetSecurityInfo,
+        ::Sleep,
+    };
+    return system;
+}
+
+} // namespace platform

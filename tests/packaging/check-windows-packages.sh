@@ -231,11 +231,11 @@ installer)
 
     windows_name() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
     # reg.exe's answer without carriage returns. A key or value that is not
-    # there gives status 1 and nothing; any other failure fails the check
-    # rather than pass for an absence.
+    # there gives status 1 and nothing; any other failure fails the check,
+    # with Wine's own errors, rather than pass for an absence.
     reg_query() {
         local out status=0
-        out=$(wine reg query "$@" 2>"$work/reg.err") || status=$?
+        out=$(WINEDEBUG=err+all wine reg query "$@" 2>"$work/reg.err") || status=$?
         if [ "$status" -ne 0 ]; then
             grep -q 'Unable to find the specified registry' <<<"$out" && return 1
             fail "wine reg query $* ended with $status: $(tr -d '\r' <"$work/reg.err") $out"

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,11 +58,10 @@ public:
         calls_.GetFinalPathNameByHandleW =
             Wrap("GetFinalPathNameByHandleW", system.GetFinalPathNameByHandleW, DWORD{0});
         calls_.GetFullPathNameW = Wrap("GetFullPathNameW", system.GetFullPathNameW, DWORD{0});
-        calls_.ReplaceFileW = Wrap("ReplaceFileW", system.ReplaceFileW, FALSE);
-        calls_.MoveFileExW = Wrap("MoveFileExW", system.MoveFileExW, FALSE);
         calls_.DeleteFileW = Wrap("DeleteFileW", system.DeleteFileW, FALSE);
-        calls_.GetSecurityInfo = system.GetSecurityInfo;
-        calls_.SetSecurityInfo = system.SetSecurityInfo;
+        // These give their error as their result.
+        calls_.GetSecurityInfo = Wrap("GetSecurityInfo", system.GetSecurityInfo, error);
+        calls_.SetSecurityInfo = Wrap("SetSecurityInfo", system.SetSecurityInfo, error);
         // Tried again at once: the sweep runs in seconds.
         calls_.Sleep = [](DWORD) {};
     }
@@ -114,6 +114,7 @@ const std::array<TTrackColor, 3> NewBlock = {
 // and a hard-linked one has a second name in the folder "other".
 struct Way
 {
+    const char* name;
     const char* what;
     bool exists;
     bool hardLinked;
@@ -121,16 +122,16 @@ struct Way
     std::function<QByteArray(const QByteArray& old)> image;
 };
 
-const std::vector<Way> Ways = {
-    {"replace", true, false,
+const Way Ways[] = {
+    {"Replace", "replace", true, false,
      [](const QByteArray& old) { return TrackImage(old.size(), 81, NewBlock); }},
-    {"create", false, false,
+    {"Create", "create", false, false,
      [](const QByteArray& old) { return TrackImage(old.size(), 82, NewBlock); }},
-    {"in place, the colour block", true, true,
+    {"InPlaceColourBlock", "in place, the colour block", true, true,
      [](const QByteArray& old) { return old.first(old.size() - 36) + ColorBlock(NewBlock); }},
-    {"in place, longer", true, true,
+    {"InPlaceLonger", "in place, longer", true, true,
      [](const QByteArray& old) { return TrackImage(old.size() * 2, 83, NewBlock); }},
-    {"in place, shorter", true, true,
+    {"InPlaceShorter", "in place, shorter", true, true,
      [](const QByteArray& old) { return TrackImage(old.size() / 2, 84, NewBlock); }},
 };
 
@@ -219,11 +220,18 @@ struct Scene
     platform::FileRoute route;
 };
 
-TEST(SaveSweep, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
+// Each way on its own, so that the ways run side by side.
+class EachWay : public testing::TestWithParam<std::size_t>
+{
+protected:
+    const Way& way = Ways[GetParam()];
+};
+
+TEST_P(EachWay, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
 {
     std::vector<std::string> table;
     bool faulty = false;
-    for (const auto& way : Ways) {
+    {
         for (int at = 1;; ++at) {
             bool reached = false;
             for (const auto& error : Errors) {
@@ -254,27 +262,248 @@ TEST(SaveSweep, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
     for (const auto& row : table)
         shown += row + '\n';
     EXPECT_FALSE(faulty) << "way | call | error | outcome\n" << shown;
-    EXPECT_GT(table.size(), 100u);
+    EXPECT_GT(table.size(), 20u);
 }
 
-TEST(SaveSweep, RenamingOverATargetHeldForAMomentIsTriedAgain)
+// The track shared/t.rcd, and another file of the user's with the same name
+// and bytes, other/t.rcd, which no save of the track may touch.
+struct SharedScene
 {
-    // Windows refuses a rename over a file that some program holds as access
-    // denied; Wine reports a sharing violation, so that case is made here.
-    const Scene scene(Ways.front());
-    Interposer interposer(ERROR_ACCESS_DENIED, [](int, const std::string& name, int ofName) {
-        return name == "ReplaceFileW" && ofName <= 3;
-    });
+    explicit SharedScene(const Way& way) : way(way)
     {
-        const platform::WindowsCallsOverride override(interposer.Calls());
-        EXPECT_EQ(scene.Save(), QStringLiteral("saved"));
+        dir.mkdir(QStringLiteral("shared"));
+        dir.mkdir(QStringLiteral("other"));
+        dir.mkdir(QStringLiteral("away"));
+        WriteFile(other, old);
+        if (way.exists)
+            WriteFile(track, old);
+        if (way.hardLinked)
+            CreateHardLinkW(Wide(dir.filePath(QStringLiteral("away/t2.rcd"))).c_str(),
+                            Wide(track).c_str(), nullptr);
+        if (way.exists) {
+            platform::InputFile file(track);
+            stamp = file.Stamp();
+            route = file.Route();
+        } else {
+            // Where the name the user chose leads, as the save dialog returns.
+            route = platform::RouteOf(track).value_or(platform::FileRoute{});
+        }
     }
-    EXPECT_EQ(scene.Fault(QStringLiteral("saved")), "");
+
+    QString Save() const
+    {
+        const QByteArray bytes = old;
+        const platform::ExpectedFile expected{
+            stamp, [bytes](QIODevice& now) { return now.readAll() == bytes; }, {}};
+        return MessageOf<platform::Error>([&] {
+                   platform::Replacement replacement(track, way.exists ? &expected : nullptr,
+                                                     &route);
+                   replacement.Write(std::as_bytes(std::span(image.constData(), image.size())));
+               })
+            .replace(QStringLiteral("no error"), QStringLiteral("saved"));
+    }
+
+    // Every side file left in the scene's folders.
+    QStringList Leftovers() const
+    {
+        QStringList left;
+        for (const QString& folder :
+             {QStringLiteral("."), QStringLiteral("shared"), QStringLiteral("other"),
+              QStringLiteral("away"), QStringLiteral("moved")})
+            for (const QString& name : Entries(dir.filePath(folder)))
+                if (name.startsWith(u'.'))
+                    left.push_back(folder + u'/' + name);
+        return left;
+    }
+
+    const Way& way;
+    QTemporaryDir folder;
+    const QDir dir{folder.path()};
+    const QString track = dir.filePath(QStringLiteral("shared/t.rcd"));
+    const QString other = dir.filePath(QStringLiteral("other/t.rcd"));
+    const QByteArray old = TrackImage(5000, 90, FileBlock);
+    const QByteArray theirs = TrackImage(5000, 91, FileBlock);
+    const QByteArray image = way.image(old);
+    platform::FileStamp stamp;
+    platform::FileRoute route;
+};
+
+// Writes bytes as another program: not through the file code's table.
+bool WriteAsAnother(const QString& path, const QByteArray& bytes, DWORD disposition)
+{
+    const HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD done = 0;
+    const bool written =
+        ::WriteFile(file, bytes.constData(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+        done == static_cast<DWORD>(bytes.size());
+    ::CloseHandle(file);
+    return written;
+}
+
+// What another program does at one call of the save, and whether it managed
+// to; `theirs` when it wrote a version of its own at the name. `onHost` when
+// it moves files and folders as Windows would not let it while the save
+// holds them (Wine then loses track of where the save's own files are, and
+// one named after the track may be left in a folder moved away).
+struct Doing
+{
+    const char* what;
+    bool theirs;
+    bool onHost;
+    std::function<bool(const SharedScene& scene)> act;
+};
+
+bool OnHost(const QString& command)
+{
+    std::string why;
+    return RunOnHost(command, why);
+}
+
+const std::vector<Doing>& Doings()
+{
+    static const std::vector<Doing> doings = {
+        {"writes its own version in place", true, false,
+         [](const SharedScene& scene) {
+             return WriteAsAnother(scene.track, scene.theirs, TRUNCATE_EXISTING);
+         }},
+        {"replaces it by its own version", true, false,
+         [](const SharedScene& scene) {
+             const QString their = scene.dir.filePath(QStringLiteral("shared/their.tmp"));
+             const bool moved = WriteAsAnother(their, scene.theirs, CREATE_NEW) &&
+                                ::MoveFileExW(Wide(their).c_str(), Wide(scene.track).c_str(),
+                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+             ::DeleteFileW(Wide(their).c_str());
+             return moved;
+         }},
+        {"hard-links it elsewhere", false, false,
+         [](const SharedScene& scene) {
+             return ::CreateHardLinkW(
+                        Wide(scene.dir.filePath(QStringLiteral("away/x.rcd"))).c_str(),
+                        Wide(scene.track).c_str(), nullptr) != 0;
+         }},
+        {"puts a link at the name", false, true,
+         [](const SharedScene& scene) {
+             return OnHost(QStringLiteral("cd '%1' && { mv shared/t.rcd moved.rcd; "
+                                          "ln -s '%1/other/t.rcd' shared/t.rcd; }")
+                               .arg(HostPath(scene.dir.path())));
+         }},
+        {"swaps a folder of the path for a link", false, true,
+         [](const SharedScene& scene) {
+             return OnHost(QStringLiteral("cd '%1' && mv shared moved && ln -s '%1/other' shared")
+                               .arg(HostPath(scene.dir.path())));
+         }},
+        {"puts a folder at the name", false, true,
+         [](const SharedScene& scene) {
+             return OnHost(QStringLiteral("cd '%1' && { mv shared/t.rcd moved.rcd; "
+                                          "mkdir shared/t.rcd; }")
+                               .arg(HostPath(scene.dir.path())));
+         }},
+    };
+    return doings;
+}
+
+// What is wrong after a save that reported `outcome` while another program
+// did `doing` (and managed to when `done`); empty when nothing.
+std::string Fault(const SharedScene& scene, const Doing& doing, bool done, const QString& outcome)
+{
+    std::string fault;
+    const auto note = [&](const std::string& what) { fault += (fault.empty() ? "" : "; ") + what; };
+    const auto holds = [&](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+    };
+    const bool saved = outcome == QStringLiteral("saved");
+    if (!holds(scene.other, scene.old))
+        note("wrote the other file of the same name");
+    // Theirs may come after the save is done: then it replaces the new bytes.
+    if (done && doing.theirs && !holds(scene.track, scene.theirs))
+        note("their version is lost");
+    // The file the user meant, wherever the other program moved it.
+    const QString meant = QFileInfo::exists(scene.dir.filePath(QStringLiteral("moved.rcd")))
+                              ? scene.dir.filePath(QStringLiteral("moved.rcd"))
+                          : QFileInfo::exists(scene.dir.filePath(QStringLiteral("moved/t.rcd")))
+                              ? scene.dir.filePath(QStringLiteral("moved/t.rcd"))
+                              : scene.track;
+    if (saved && !(done && doing.theirs) && !holds(meant, scene.image) &&
+        !holds(scene.track, scene.image))
+        note("saved, but the new bytes are nowhere");
+    QStringList left = scene.Leftovers();
+    // Where the name is taken in the moment between the old file stepping
+    // aside and the new one taking its place, the old one stays aside.
+    const bool keptAside = std::any_of(left.begin(), left.end(), [&](const QString& name) {
+        return holds(scene.dir.filePath(name), scene.old);
+    });
+    if (!(done && doing.theirs) && scene.way.exists && !holds(meant, scene.old) &&
+        !holds(meant, scene.image) && !(doing.onHost && keptAside))
+        note("the file holds neither the old nor the new bytes");
+    if (doing.onHost)
+        left.removeIf(
+            [](const QString& name) { return name.contains(QStringLiteral("/.t.rcd.")); });
+    if (!left.isEmpty())
+        note("left beside it: " + left.join(u' ').toStdString());
+    return fault;
+}
+
+// The number of the call at which a save first opens its name.
+int FirstLook(const Way& way)
+{
+    const SharedScene scene(way);
+    int first = 0;
+    Interposer interposer(0, [&](int made, const std::string& name, int) {
+        if (first == 0 && name == "CreateFileW")
+            first = made;
+        return false;
+    });
+    const platform::WindowsCallsOverride override(interposer.Calls());
+    scene.Save();
+    return first;
+}
+
+TEST_P(EachWay, AnotherProgramActingAtEveryCallNeverLosesAVersionOrMisleadsTheSave)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "another program's links and folders are made on Wine's host";
+    std::vector<std::string> table;
+    bool faulty = false;
+    {
+        for (const auto& doing : Doings()) {
+            for (int at = 1;; ++at) {
+                // A save told of no file that finds one when it first looks
+                // replaces it: asking is the caller's part.
+                if (!way.exists && doing.theirs && at <= FirstLook(way))
+                    continue;
+                const SharedScene scene(way);
+                bool done = false;
+                Interposer interposer(at, 0, [&] { done = doing.act(scene); });
+                QString outcome;
+                {
+                    const platform::WindowsCallsOverride override(interposer.Calls());
+                    outcome = scene.Save();
+                }
+                if (interposer.Made() < at)
+                    break;
+                const std::string fault = Fault(scene, doing, done, outcome);
+                faulty = faulty || !fault.empty();
+                table.push_back(std::string(way.what) + " | " + std::to_string(at) + " " +
+                                interposer.Named() + " | " + doing.what +
+                                (done ? "" : " (refused)") + " | " + outcome.toStdString() +
+                                (fault.empty() ? "" : " | FAULT: " + fault));
+            }
+        }
+    }
+    std::string shown;
+    for (const auto& row : table)
+        shown += row + '\n';
+    EXPECT_FALSE(faulty) << "way | call | another program | outcome\n" << shown;
 }
 
 TEST(SaveSweep, CopyOfTheOldContentsStaysWhenTheyCannotBePutBack)
 {
-    const Scene scene(Ways.back());
+    const Scene scene(Ways[std::size(Ways) - 1]);
     if (!QFileInfo::exists(scene.second))
         GTEST_SKIP() << "no hard links here";
     // The copy reaches the disk; the new contents and the old put back do not.
@@ -306,14 +535,13 @@ TEST(SaveSweep, EveryPathGivenToTheSystemIsInTheExtendedLengthForm)
         names.emplace_back(name);
         return system.CreateFileW(name, access, share, security, disposition, flags, model);
     };
-    calls.ReplaceFileW = [&](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
-                             LPVOID exclude, LPVOID reserved) {
-        names.insert(names.end(), {replaced, replacement});
-        return system.ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
-    };
-    calls.MoveFileExW = [&](LPCWSTR from, LPCWSTR to, DWORD flags) {
-        names.insert(names.end(), {from, to});
-        return system.MoveFileExW(from, to, flags);
+    calls.SetFileInformationByHandle = [&](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                           DWORD size) {
+        if (kind == FileRenameInfo) {
+            const auto* rename = static_cast<const FILE_RENAME_INFO*>(info);
+            names.emplace_back(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+        }
+        return system.SetFileInformationByHandle(file, kind, info, size);
     };
     calls.DeleteFileW = [&](LPCWSTR name) {
         names.emplace_back(name);
@@ -333,6 +561,11 @@ TEST(SaveSweep, EveryPathGivenToTheSystemIsInTheExtendedLengthForm)
         EXPECT_TRUE(name.starts_with(L"\\\\?\\") && name.find(L'/') == std::wstring::npos)
             << QString::fromStdWString(name).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, EachWay, testing::Range<std::size_t>(0, std::size(Ways)),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(Ways[info.param].name);
+                         });
 
 } // namespace
 } // namespace fixture

@@ -1,5 +1,6 @@
 #include "SideFile_windows.h"
 
+#include "DiskFile_windows.h"
 #include "PlatformErrors.h"
 
 #include <QRandomGenerator>
@@ -30,8 +31,8 @@ SideFile::SideFile(const QString& path, const std::wstring& target, SharingRetry
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = SideName(target);
         file_.Reset(Windows().CreateFileW(
-            name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+            name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0,
+            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (file_) {
             name_ = std::move(name);
             return;
@@ -61,13 +62,6 @@ void RemoveSideFile(const std::wstring& name, Handle& open, SharingRetry& retry)
                                  OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
-Backup::~Backup()
-{
-    Handle none;
-    if (!kept_)
-        RemoveSideFile(name_, none, retry_);
-}
-
 SideFile::~SideFile()
 {
     if (name_.empty())
@@ -78,50 +72,17 @@ SideFile::~SideFile()
 
 bool SideFile::Finish()
 {
-    const bool flushed = Windows().FlushFileBuffers(file_.Get()) != 0;
-    return file_.Close() && flushed;
-}
-
-bool SideFile::Replace(const std::wstring& target, Backup& backup)
-{
-    const auto replaced = [&] {
-        return Windows().ReplaceFileW(target.c_str(), name_.c_str(), backup.Name().c_str(),
-                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    };
-    if (retry_(replaced, true)) {
-        name_.clear();
-        return true;
-    }
-    // The old file is at the backup's name, the new contents under their
-    // own: they are moved with an allowance of their own, and both stay, for
-    // the user to find, if they cannot be.
-    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        SharingRetry lastCopy;
-        const bool moved = Move(target, MOVEFILE_REPLACE_EXISTING, lastCopy);
-        if (!moved)
-            backup.Keep();
-        name_.clear();
-        return moved;
-    }
-    return false;
+    return Windows().FlushFileBuffers(file_.Get()) != 0;
 }
 
 bool SideFile::Create(const std::wstring& target)
 {
-    if (!Move(target, 0, retry_))
+    // Renamed through its handle, so that it is this file that takes the
+    // name wherever its folder has been moved meanwhile.
+    if (!RenameHeld(file_.Get(), target))
         return false;
     name_.clear();
     return true;
-}
-
-bool SideFile::Move(const std::wstring& target, DWORD flags, SharingRetry& retry) const
-{
-    return retry(
-               [&] {
-                   return Windows().MoveFileExW(name_.c_str(), target.c_str(),
-                                                flags | MOVEFILE_WRITE_THROUGH);
-               },
-               (flags & MOVEFILE_REPLACE_EXISTING) != 0) != 0;
 }
 
 } // namespace platform

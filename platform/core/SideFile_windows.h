@@ -18,26 +18,6 @@ std::wstring SideName(const std::wstring& target);
 // unannounced. `open`, when valid, is this save's handle on it (closed here).
 void RemoveSideFile(const std::wstring& name, Handle& open, SharingRetry& retry);
 
-// A side name that the old file is moved to as the new one takes its place,
-// removed again unless kept.
-class Backup
-{
-public:
-    Backup(const std::wstring& target, SharingRetry& retry) : name_(SideName(target)), retry_(retry)
-    {}
-    ~Backup();
-    Backup(const Backup&) = delete;
-    Backup& operator=(const Backup&) = delete;
-
-    const std::wstring& Name() const noexcept { return name_; }
-    void Keep() noexcept { kept_ = true; }
-
-private:
-    const std::wstring name_;
-    SharingRetry& retry_;
-    bool kept_ = false;
-};
-
 // A file of this save's own beside the target, shared with nobody while it
 // is open, written through to the disk, and removed again unless it was put
 // in the target's place or is kept.
@@ -53,24 +33,18 @@ public:
     HANDLE Get() const noexcept { return file_.Get(); }
     const std::wstring& Name() const noexcept { return name_; }
 
-    // Once every byte is written: false when they did not reach the disk.
+    // Once every byte is written, and again once it has its name: false when
+    // they did not reach the disk.
     bool Finish();
 
     // Left where it is, for the user to find.
     void Keep() noexcept { name_.clear(); }
 
-    // Puts the contents in place of an existing target, which keeps its
-    // attributes and security descriptor, and moves the old file to the
-    // backup's name; false when that failed.
-    bool Replace(const std::wstring& target, Backup& backup);
-
-    // Puts the contents where nothing was; false when something came there
-    // in the meantime or the move failed.
+    // Puts the contents where nothing is; false when something came there in
+    // the meantime or the move failed.
     bool Create(const std::wstring& target);
 
 private:
-    bool Move(const std::wstring& target, DWORD flags, SharingRetry& retry) const;
-
     SharingRetry& retry_;
     Handle file_;
     std::wstring name_;

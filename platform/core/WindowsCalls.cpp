@@ -16,8 +16,6 @@ const WindowsCalls& WindowsCalls::System()
         ::SetFileInformationByHandle,
         ::GetFinalPathNameByHandleW,
         ::GetFullPathNameW,
-        ::ReplaceFileW,
-        ::MoveFileExW,
         ::DeleteFileW,
         ::GetSecurityInfo,
         ::SetSecurityInfo,

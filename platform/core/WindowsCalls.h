@@ -34,8 +34,6 @@ struct WindowsCalls
         SetFileInformationByHandle;
     std::function<DWORD(HANDLE, LPWSTR, DWORD, DWORD)> GetFinalPathNameByHandleW;
     std::function<DWORD(LPCWSTR, DWORD, LPWSTR, LPWSTR*)> GetFullPathNameW;
-    std::function<BOOL(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID)> ReplaceFileW;
-    std::function<BOOL(LPCWSTR, LPCWSTR, DWORD)> MoveFileExW;
     std::function<BOOL(LPCWSTR)> DeleteFileW;
     std::function<DWORD(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
                         PSECURITY_DESCRIPTOR*)>

@@ -713,5 +713,32 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
     std::printf("%d runs with another program acting\n", table.Runs());
 }
 
+// The file was written in place and synced, then its state could not be
+// read: that is saved, and the next save compares bytes instead of asking.
+TEST_F(SweepTest, AStateUnreadAfterAWriteInPlaceIsSavedAndAsksNothingLater)
+{
+    Stepper stepper(platform::PosixCalls::System());
+    const platform::PosixCallsOverride use(stepper.Calls());
+    stepper.At(0, {});
+    Scene counted(RunFolder(), Way::InPlaceSmall);
+    stepper.At(0, {});
+    counted.Save();
+    const std::vector<std::string> log = stepper.Log();
+    const auto lastStat = std::find(log.rbegin(), log.rend(), std::string("fstat"));
+    ASSERT_NE(lastStat, log.rend());
+
+    stepper.At(0, {});
+    Scene scene(RunFolder(), Way::InPlaceSmall);
+    stepper.At(static_cast<int>(log.rend() - lastStat),
+               [](const std::string& call) { return call == "fstat" ? EIO : 0; });
+    EXPECT_EQ(MessageOf<platform::Error>([&] { scene.Save(); }), QStringLiteral("no error"));
+    EXPECT_EQ(stepper.Hit(), "fstat");
+    stepper.At(0, {});
+    scene.document.SpineColor = 0x0A0B0C;
+    WriteColorBlock(scene.document);
+    EXPECT_EQ(MessageOf<platform::Error>([&] { scene.Save(); }), QStringLiteral("no error"));
+    EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+}
+
 } // namespace
 } // namespace fixture

@@ -1,6 +1,7 @@
 // Faults that only POSIX systems can produce: special files, permission bits,
 // owners, extended attributes, mounts and resource limits.
 #include "FailingDevices.h"
+#include "PosixFixture.h"
 #include "TrackFileFixture.h"
 
 #include <QFile>
@@ -37,30 +38,11 @@
 namespace fixture {
 namespace {
 
-QByteArray Native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-struct stat LinkStatus(const QString& path)
-{
-    struct stat status = {};
-    EXPECT_EQ(::lstat(Native(path).constData(), &status), 0) << path.toStdString();
-    return status;
-}
-
 QByteArray LinkText(const QString& path)
 {
     QByteArray text(PATH_MAX, '\0');
     const ssize_t length = ::readlink(Native(path).constData(), text.data(), text.size());
     return length < 0 ? QByteArray("(no link)") : text.left(length);
-}
-
-QByteArray Attribute(const QString& path, const char* name)
-{
-    QByteArray value(4096, '\0');
-    const ssize_t size = ::getxattr(Native(path).constData(), name, value.data(), value.size());
-    return size < 0 ? QByteArray("(none)") : value.left(size);
 }
 
 // Whatever a test does, the file-size limit it set is undone when it ends.
@@ -90,45 +72,6 @@ private:
     bool applied_ = false;
 };
 
-// A user and group that no account has: a forked child that switches to them
-// is a second user of the machine without one being made.
-struct SecondUser
-{
-    uid_t Uid = 0;
-    gid_t Gid = 0;
-};
-
-std::optional<SecondUser> UnusedUser()
-{
-    if (::geteuid() != 0)
-        return std::nullopt;
-    for (uid_t id = 54321; id < 54400; ++id)
-        if (!::getpwuid(id) && !::getgrgid(static_cast<gid_t>(id)))
-            return SecondUser{id, static_cast<gid_t>(id)};
-    return std::nullopt;
-}
-
-// Runs `work` in a forked child, as `user` when given, and returns its exit
-// code; the child reports through that code alone.
-int InChild(const std::optional<SecondUser>& user, const std::function<int()>& work,
-            const std::function<bool()>& before = {})
-{
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (before && !before())
-            ::_exit(90);
-        if (user &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(user->Gid) != 0 || ::setuid(user->Uid) != 0))
-            ::_exit(91);
-        ::_exit(work());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // What a child's save came to: 0 saved, 1 the create error for the path, 2
 // another error.
 int SaveInChild(const QByteArray& image, const QString& target)
@@ -140,12 +83,6 @@ int SaveInChild(const QByteArray& image, const QString& target)
     if (message == QStringLiteral("no error"))
         return 0;
     return message == QStringLiteral("Cannot create file ") + target ? 1 : 2;
-}
-
-void Own(const QString& path, uid_t uid, gid_t gid, mode_t mode)
-{
-    ASSERT_EQ(::lchown(Native(path).constData(), uid, gid), 0) << path.toStdString();
-    ASSERT_EQ(::chmod(Native(path).constData(), mode), 0) << path.toStdString();
 }
 
 // The bytes this process has handed to write calls so far.
@@ -399,6 +336,35 @@ TEST_F(TrackFileTest, SaveKeepsOwnerGroupAttributesAndAccessList)
     EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
 }
 
+// A folder's default access list goes to every file made in it, a
+// replacement too; one that the old file did not have is taken off again,
+// or another user could read a 0640 file.
+TEST_F(TrackFileTest, ReplacingInAFolderWithADefaultAccessListKeepsTheFileWithoutOne)
+{
+    const QString folder = PathOf(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString target = folder + QStringLiteral("/t.rcd");
+    WriteFile(target, TrackImage(2000, 27, FileBlock));
+    ASSERT_EQ(::chmod(Native(target).constData(), 0640), 0);
+    // user::rwx user:4242:r-- group::r-x mask::r-x other::r-x
+    const QByteArray inherited = QByteArray::fromHex("02000000"
+                                                     "01000700ffffffff"
+                                                     "0200040092100000"
+                                                     "04000500ffffffff"
+                                                     "10000500ffffffff"
+                                                     "20000500ffffffff");
+    if (::setxattr(Native(folder).constData(), "system.posix_acl_default", inherited.constData(),
+                   inherited.size(), 0) != 0)
+        GTEST_SKIP() << "the file system takes no access control lists";
+    ASSERT_EQ(Attribute(target, "system.posix_acl_access"), "(none)");
+
+    TrackDocument document = LoadedDocument(TrackImage(2000, 28, FileBlock));
+    document.TrackStream.SaveToFile(target);
+    EXPECT_SAME_BYTES(ReadFile(target), Image(document));
+    EXPECT_EQ(Attribute(target, "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(LinkStatus(target).st_mode & 07777, 0640u);
+}
+
 // Version 2 file capabilities: cap_net_raw, permitted and effective.
 const QByteArray NetRawCapability = QByteArray::fromHex("01000002"
                                                         "00200000"
@@ -490,13 +456,22 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         bool FileOfTheUser;
         mode_t FileMode;
         int Outcome; // as SaveInChild reports it
+        bool InPlace = false;
+        // Another name elsewhere, so that the file is written in place.
+        bool HardLinked = false;
     } cases[] = {
-        {"another's writable file, group-writable folder", 0775, true, false, 0666, 0},
-        {"another's writable file, setgid folder", 02775, true, false, 0666, 0},
+        // No other user can give a new file the owner back.
+        {"another's writable file, group-writable folder", 0775, true, false, 0666, 0, true},
+        {"another's writable file, setgid folder", 02775, true, false, 0666, 0, true},
         {"another's read-only file, group-writable folder", 0775, true, false, 0444, 1},
-        {"another's writable file, sticky folder", 01777, false, false, 0666, 0},
+        // Only the owner may rename there.
+        {"another's writable file, sticky folder", 01777, false, false, 0666, 0, true},
         {"another's read-only file, sticky folder", 01777, false, false, 0444, 1},
         {"own file, sticky folder", 01777, false, true, 0640, 0},
+        // The kernel clears the bit when anyone but root writes; the owner
+        // puts it back, and anyone else's write would lose it.
+        {"own set-user-id file, hard-linked", 0775, true, true, 04750, 0, true, true},
+        {"another's writable set-group-id file, sticky folder", 01777, false, false, 02777, 1},
     };
     ASSERT_EQ(::chmod(Native(dir.path()).constData(), 0755), 0);
     const QByteArray old = TrackImage(3000, 41, FileBlock);
@@ -516,10 +491,20 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         const uid_t uid = c.FileOfTheUser ? user->Uid : Owner;
         const gid_t gid = c.FileOfTheUser ? user->Gid : OwnerGroup;
         Own(target, uid, gid, c.FileMode);
+        if (c.HardLinked) {
+            ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("-other")));
+            ASSERT_EQ(::link(Native(target).constData(),
+                             Native(folder + QStringLiteral("-other/track.rcd")).constData()),
+                      0);
+        }
+        const ino_t inode = LinkStatus(target).st_ino;
 
         EXPECT_EQ(InChild(user, [&] { return SaveInChild(image, target); }), c.Outcome);
         EXPECT_SAME_BYTES(ReadFile(target), c.Outcome == 0 ? image : old);
         const struct stat now = LinkStatus(target);
+        if (c.Outcome == 0) {
+            EXPECT_EQ(now.st_ino == inode, c.InPlace) << "in place, or replaced";
+        }
         EXPECT_EQ(now.st_uid, uid);
         EXPECT_EQ(now.st_gid, gid);
         EXPECT_EQ(now.st_mode & 07777, c.FileMode);
@@ -862,11 +847,14 @@ TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
     ExFatMount fat(dir.path());
     if (fat.WhyNot())
         GTEST_SKIP() << fat.WhyNot();
-    const QString track = fat.Path(QStringLiteral("track.rcd"));
-    const QString first = fat.Path(QStringLiteral("first.rcd"));
+    // In a folder of its own, which is renumbered too.
+    ASSERT_TRUE(QDir().mkdir(fat.Path(QStringLiteral("tracks"))));
+    const QString track = fat.Path(QStringLiteral("tracks/track.rcd"));
+    const QString first = fat.Path(QStringLiteral("first/first.rcd"));
     WriteFile(track, TrackImage(3000, 54, FileBlock));
     TrackDocument document;
     LoadTrack(document, track);
+    ASSERT_TRUE(QDir().mkdir(fat.Path(QStringLiteral("first"))));
     WriteFile(first, "looked up first next time");
     ASSERT_TRUE(fat.Unmount());
     ASSERT_TRUE(fat.Mount());
@@ -876,6 +864,11 @@ TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
     EXPECT_FALSE(ChangedOnDisk(document, track));
     WriteFile(track, TrackImage(3000, 55, FileBlock));
     EXPECT_TRUE(ChangedOnDisk(document, track));
+    // Nor is a renumbered folder a change of place.
+    EXPECT_EQ(
+        MessageOf<platform::Error>([&] { SaveTrack(document, track, platform::StampOf(track)); }),
+        QStringLiteral("no error"));
+    EXPECT_SAME_BYTES(ReadFile(track), Image(document));
 }
 
 // Without unnamed files the new contents are written to a named temporary

@@ -2,6 +2,8 @@
 
 #include "PlatformErrors.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QIODevice>
 #include <array>
 #include <bit>
@@ -94,7 +96,10 @@ void WriteColorBlock(TrackDocument& document)
 
 void LoadTrack(TrackDocument& document, const QString& path)
 {
-    document.CurrentFileStamp = document.TrackStream.LoadFromFile(path);
+    platform::InputFile file(path);
+    document.TrackStream.LoadFromDevice(file.Device());
+    document.CurrentFileStamp = file.Stamp();
+    document.CurrentFileRoute = file.Route();
     document.CurrentFile = path;
 }
 
@@ -108,11 +113,30 @@ bool IsCurrentFile(const TrackDocument& document, const QString& path)
     return target && current && target->SameFile(*current);
 }
 
+// The same name as written, however it is spelt: what the path leads to is
+// not looked at, since that is what may have changed.
+bool SpellsCurrentFile(const TrackDocument& document, const QString& path)
+{
+    return !document.CurrentFile.isEmpty() &&
+           QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath())) ==
+               QDir::cleanPath(
+                   QDir::fromNativeSeparators(QFileInfo(document.CurrentFile).absoluteFilePath()));
+}
+
 } // namespace
 
-void SaveTrack(TrackDocument& document, const QString& path,
-               const std::optional<platform::FileStamp>& agreed)
+std::optional<platform::FileRoute> RouteFor(const TrackDocument& document, const QString& path)
 {
+    if (document.CurrentFileRoute && SpellsCurrentFile(document, path))
+        return document.CurrentFileRoute;
+    return platform::RouteOf(path);
+}
+
+void SaveTrack(TrackDocument& document, const QString& path,
+               const std::optional<platform::FileStamp>& agreed,
+               const std::optional<platform::FileRoute>& route)
+{
+    const std::optional<platform::FileRoute> kept = route ? route : RouteFor(document, path);
     std::optional<platform::ExpectedFile> expected;
     if (agreed)
         expected = platform::ExpectedFile{*agreed, {}, {}};
@@ -121,8 +145,10 @@ void SaveTrack(TrackDocument& document, const QString& path,
             *document.CurrentFileStamp,
             [&](QIODevice& contents) { return document.TrackStream.MatchesLastFile(contents); },
             document.TrackStream.ChangedSinceLastFile()};
-    document.CurrentFileStamp =
-        document.TrackStream.SaveToFile(path, expected ? &*expected : nullptr);
+    const platform::SavedFile saved = document.TrackStream.SaveToFile(
+        path, expected ? &*expected : nullptr, {}, kept ? &*kept : nullptr);
+    document.CurrentFileStamp = saved.Stamp;
+    document.CurrentFileRoute = saved.Route;
     document.CurrentFile = path;
 }
 

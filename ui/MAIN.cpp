@@ -286,6 +286,19 @@ void TMainForm::SaveItemClick()
     // replace a file of that name.
     if (!platform::SaveFolderExists(this, chosen))
         return;
+    // Where the name leads as the user chose it: the file opened, or what
+    // the dialog showed. Anything else is asked about by its full path.
+    std::optional<platform::FileRoute> route = RouteFor(Track, chosen);
+    const auto saveElsewhere = [&](const platform::FileRoute& now) {
+        return platform::AskYesNo(
+            this, QStringLiteral("%1 now leads to %2.\nDo you want to save it there?")
+                      .arg(platform::FileNamePart(chosen), QDir::toNativeSeparators(now.Target)));
+    };
+    if (const auto now = platform::RouteOf(chosen); route && now && !now->SamePlace(*route)) {
+        if (!saveElsewhere(*now))
+            return;
+        route = now;
+    }
     if (!platform::ConfirmReplace(this, chosen, dialog->CheckedPath()))
         return;
     const auto replaceChanged = [&] {
@@ -304,13 +317,17 @@ void TMainForm::SaveItemClick()
     WriteColorBlock(Track);
     for (;;) {
         try {
-            SaveTrack(Track, chosen, agreed);
+            SaveTrack(Track, chosen, agreed, route);
             break;
         } catch (const platform::FileChangedError&) {
             const auto found = platform::StampOf(chosen);
             if (!replaceChanged())
                 return;
             agreed = found;
+        } catch (const platform::PlaceChangedError& error) {
+            if (!saveElsewhere(error.Now()))
+                return;
+            route = error.Now();
         }
     }
     const QString savedName = platform::FileNamePart(Track.CurrentFile);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 class QIODevice;
 
@@ -58,14 +59,23 @@ struct FileRoute
     // need not exist yet.
     FolderId TargetFolder;
     QString TargetName;
-    // The full path of that file, to name it to the user; not compared, since
-    // the same place may be spelt otherwise.
+    // The full path of that file, every link followed: what the user is told
+    // of, and compared too.
     QString Target;
+    // The file system keeps the identities of its folders. Where it makes
+    // them up at each mount (FAT-like ones through FUSE, say), a folder is
+    // known by its full path alone.
+    bool NumbersKept = true;
+    // A file was there. Not part of the place: a save to a name chosen for a
+    // new file refuses to replace one that came there since.
+    bool Found = false;
 
     bool SamePlace(const FileRoute& other) const noexcept
     {
-        return Folder == other.Folder && ThroughLink == other.ThroughLink &&
-               TargetFolder == other.TargetFolder && TargetName == other.TargetName;
+        const bool numbered = NumbersKept && other.NumbersKept;
+        return ThroughLink == other.ThroughLink && Target == other.Target &&
+               TargetName == other.TargetName &&
+               (!numbered || (Folder == other.Folder && TargetFolder == other.TargetFolder));
     }
 };
 
@@ -147,9 +157,20 @@ public:
     // takes the route.
     FileStamp Write(std::span<const std::byte> contents, const DeviceFilter& through = {});
 
+    // The route this save keeps: `route`, or the one path took when it began.
+    const FileRoute& Route() const noexcept { return route_; }
+
 private:
     struct Native;
     std::unique_ptr<Native> native_;
+    FileRoute route_;
+};
+
+// The file a save wrote, and the route it took there.
+struct SavedFile
+{
+    FileStamp Stamp;
+    FileRoute Route;
 };
 
 // The state of the regular file at path now; nothing when there is none.
@@ -158,5 +179,15 @@ std::optional<FileStamp> StampOf(const QString& path);
 // Where path leads now, whether or not a file is there; nothing when its
 // folder cannot be reached.
 std::optional<FileRoute> RouteOf(const QString& path);
+
+// What a save of path that never ended left beside it, named after it: a copy
+// of its old contents (a save in place that was cut short may have torn the
+// file), or the new contents, whole or not (the file itself was not touched).
+struct LeftOver
+{
+    QString Path;
+    bool OldContents = false;
+};
+std::vector<LeftOver> LeftOversOf(const QString& path);
 
 } // namespace platform

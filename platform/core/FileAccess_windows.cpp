@@ -371,6 +371,11 @@ std::optional<FileStamp> StampOf(const QString& path)
     return StampAt(SystemPath(path));
 }
 
+std::vector<LeftOver> LeftOversOf(const QString& /*path*/)
+{
+    return {};
+}
+
 std::optional<FileRoute> RouteOf(const QString& path)
 {
     return RouteAt(SystemPath(path));

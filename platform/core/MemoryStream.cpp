@@ -147,11 +147,11 @@ void TMemoryStream::LoadFromDevice(QIODevice& device)
     StartLastFile();
 }
 
-FileStamp TMemoryStream::SaveToFile(const QString& path, const ExpectedFile* expected,
-                                    const DeviceFilter& through)
+SavedFile TMemoryStream::SaveToFile(const QString& path, const ExpectedFile* expected,
+                                    const DeviceFilter& through, const FileRoute* route)
 {
-    Replacement replacement(path, expected);
-    const FileStamp written = replacement.Write(Bytes(), through);
+    Replacement replacement(path, expected, route);
+    SavedFile written{replacement.Write(Bytes(), through), replacement.Route()};
     StartLastFile();
     return written;
 }

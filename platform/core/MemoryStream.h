@@ -45,12 +45,13 @@ public:
     // Replaces the target only once every byte reached the disk; on failure the
     // old file stays as it was and no temporary file is left behind. With
     // `expected`, a target that another program changed since is left alone:
-    // FileChangedError. Returns the state of the file written, whose bytes
-    // are then the ones MatchesLastFile compares with. `through` makes the
-    // device written through of the file's own: the tests hand in one that
-    // fails on demand.
-    FileStamp SaveToFile(const QString& path, const ExpectedFile* expected = nullptr,
-                         const DeviceFilter& through = {});
+    // FileChangedError; with `route`, a path that no longer leads where it
+    // did: PlaceChangedError. Returns the state of the file written, whose
+    // bytes are then the ones MatchesLastFile compares with, and the route
+    // the save kept. `through` makes the device written through of the
+    // file's own: the tests hand in one that fails on demand.
+    SavedFile SaveToFile(const QString& path, const ExpectedFile* expected = nullptr,
+                         const DeviceFilter& through = {}, const FileRoute* route = nullptr);
 
     // True when file, read from its position to its end, holds exactly the
     // bytes this stream last loaded or saved, whatever was written since.

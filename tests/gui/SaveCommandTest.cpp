@@ -6,6 +6,8 @@
 #include "ScreenColor.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -141,8 +143,8 @@ protected:
     QByteArray image;
 };
 
-std::function<void(QMessageBox*)> ExpectReplaceQuestion(const QString& name,
-                                                        QMessageBox::StandardButton answer)
+// Answers with the button, or with Esc.
+std::function<void(QMessageBox*)> ExpectReplaceQuestion(const QString& name, int answer)
 {
     return [=](QMessageBox* box) {
         EXPECT_EQ(box->windowTitle(), platform::ReplaceQuestionCaption());
@@ -151,7 +153,10 @@ std::function<void(QMessageBox*)> ExpectReplaceQuestion(const QString& name,
                   name + QStringLiteral(" already exists.\nDo you want to replace it?"));
         EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
                   box->button(QMessageBox::No));
-        box->button(answer)->click();
+        if (answer == Qt::Key_Escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(static_cast<QMessageBox::StandardButton>(answer))->click();
     };
 }
 
@@ -165,14 +170,14 @@ TEST_F(SaveRefusedTest, ACompletedNameIsAskedAboutBeforeItIsReplaced)
         dialog->setDefaultSuffix(QString());
         ChooseFile(PathOf(QStringLiteral("good")))(dialog);
     };
-    {
+    for (const int no : {int{QMessageBox::No}, int{Qt::Key_Escape}}) {
         ModalAnswers answers;
         answers.Then<QFileDialog>(typeGood).Then<QMessageBox>(
-            ExpectReplaceQuestion(QStringLiteral("good.rcd"), QMessageBox::No));
+            ExpectReplaceQuestion(QStringLiteral("good.rcd"), no));
         Action("SaveItem")->trigger();
+        EXPECT_EQ(fixture::ReadFile(good), goodBefore);
+        ExpectNothingChanged();
     }
-    EXPECT_EQ(fixture::ReadFile(good), goodBefore);
-    ExpectNothingChanged();
 
     {
         ModalAnswers answers;
@@ -304,7 +309,8 @@ TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
     OpenThroughDialog(path);
     const QByteArray theirs = fixture::TrackImage(1200, 31, SampleBlock());
     fixture::WriteFile(path, theirs);
-    const auto question = [&](bool replace) {
+    // Return, Esc or the Yes button.
+    const auto question = [&](int answer) {
         return [=](QMessageBox* box) {
             EXPECT_EQ(box->windowTitle(), QStringLiteral("Kelmora"));
             EXPECT_EQ(box->icon(), QMessageBox::Warning);
@@ -312,26 +318,26 @@ TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
                                                   "Do you want to replace it?"));
             EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
             EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
-            if (replace)
+            if (answer == QMessageBox::Yes)
                 box->button(QMessageBox::Yes)->click();
             else
-                QTest::keyClick(box, Qt::Key_Return);
+                QTest::keyClick(box, static_cast<Qt::Key>(answer));
         };
     };
-    {
+    for (const int no : {int{Qt::Key_Return}, int{Qt::Key_Escape}}) {
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(path))
             .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(question(false));
+            .Then<QMessageBox>(question(no));
         Action("SaveItem")->trigger();
+        EXPECT_EQ(fixture::ReadFile(path), theirs);
+        EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
     }
-    EXPECT_EQ(fixture::ReadFile(path), theirs);
-    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
     {
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(path))
             .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(question(true));
+            .Then<QMessageBox>(question(QMessageBox::Yes));
         Action("SaveItem")->trigger();
     }
     EXPECT_EQ(fixture::ReadFile(path), fixture::Image(Track));
@@ -381,6 +387,52 @@ TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
     EXPECT_SAME_BYTES(fixture::ReadFile(path), fixture::Image(Track));
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
 }
+
+#if !defined(Q_OS_WIN)
+// The opened track was swapped for a link to another file of the same bytes:
+// the question names the file that would be written, and only Yes writes it.
+TEST_F(SaveCommandTest, ANameThatNowLeadsElsewhereIsAskedAboutByWhereItLeads)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
+    OpenThroughDialog(path);
+    const QString other = PathOf(QStringLiteral("other.rcd"));
+    const QByteArray before = fixture::ReadFile(path);
+    ASSERT_TRUE(QFile::rename(path, other));
+    ASSERT_TRUE(QFile::link(other, path));
+    const QString shown = QDir::toNativeSeparators(QFileInfo(other).canonicalFilePath());
+    const auto question = [&](int answer) {
+        return [=](QMessageBox* box) {
+            EXPECT_EQ(box->text(), QStringLiteral("loop.rcd now leads to %1.\n"
+                                                  "Do you want to save it there?")
+                                       .arg(shown));
+            EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
+            if (answer == QMessageBox::Yes)
+                box->button(QMessageBox::Yes)->click();
+            else
+                QTest::keyClick(box, static_cast<Qt::Key>(answer));
+        };
+    };
+    for (const int no : {int{Qt::Key_Return}, int{Qt::Key_Escape}}) {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(question(no));
+        Action("SaveItem")->trigger();
+        EXPECT_SAME_BYTES(fixture::ReadFile(other), before);
+        EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+    }
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(question(QMessageBox::Yes));
+        Action("SaveItem")->trigger();
+    }
+    EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
+}
+#endif
 
 TEST_F(SaveCommandTest, ShortFileIsStoredUnchanged)
 {

@@ -1,0 +1,744 @@
+// Every system call of every way a save runs, attacked in turn: failed with
+// each error it can give, the process ended there, or another program acting
+// there. After each run the track holds its old or its new bytes, nothing is
+// left beside it that the next Open does not report, and no other file is
+// written.
+#include "FileAccess.h"
+#include "PosixCalls.h"
+#include "PosixFixture.h"
+#include "TrackFileFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <type_traits>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace fixture {
+namespace {
+
+// The system's calls, each counted and logged; at call number `At` the
+// action runs first, and when it gives an errno the call fails with it.
+class Stepper
+{
+public:
+    using Action = std::function<int(const std::string& call)>;
+
+    explicit Stepper(platform::PosixCalls base) : calls_(std::move(base))
+    {
+        Wrap(calls_.openat, "openat");
+        Wrap(calls_.pread, "pread");
+        Wrap(calls_.pwrite, "pwrite");
+        Wrap(calls_.fsync, "fsync");
+        Wrap(calls_.fdatasync, "fdatasync");
+        Wrap(calls_.fstat, "fstat");
+        Wrap(calls_.fstatat, "fstatat");
+        Wrap(calls_.fcntl, "fcntl");
+        Wrap(calls_.fchown, "fchown");
+        Wrap(calls_.fchmod, "fchmod");
+        Wrap(calls_.ftruncate, "ftruncate");
+        Wrap(calls_.flistxattr, "flistxattr");
+        Wrap(calls_.fgetxattr, "fgetxattr");
+        Wrap(calls_.fsetxattr, "fsetxattr");
+        Wrap(calls_.fremovexattr, "fremovexattr");
+        Wrap(calls_.renameat, "renameat");
+        Wrap(calls_.renameat2, "renameat2");
+        Wrap(calls_.linkat, "linkat");
+        Wrap(calls_.unlinkat, "unlinkat");
+        Wrap(calls_.copy_file_range, "copy_file_range");
+        Wrap(calls_.realpath, "realpath");
+    }
+    Stepper(const Stepper&) = delete;
+    Stepper& operator=(const Stepper&) = delete;
+
+    const platform::PosixCalls& Calls() const { return calls_; }
+    void At(int at, Action action, bool andAfter = false)
+    {
+        at_ = at;
+        from_ = andAfter;
+        action_ = std::move(action);
+        count_ = 0;
+        hit_.clear();
+        seen_.clear();
+        log_.clear();
+    }
+    // Every call since the last At, by name.
+    const std::vector<std::string>& Log() const { return log_; }
+    int Count() const { return count_; }
+    // The call the action ran at; empty when the run never got there.
+    const std::string& Hit() const { return hit_; }
+    // Which call of its name that was in the run, from 1.
+    int HitOrdinal() const { return hitOrdinal_; }
+
+private:
+    template <typename R, typename... A> void Wrap(std::function<R(A...)>& call, const char* name)
+    {
+        call = [this, real = call, name](A... arguments) -> R {
+            ++seen_[name];
+            log_.emplace_back(name);
+            if ((++count_ == at_ || (from_ && at_ > 0 && count_ > at_)) && action_) {
+                if (hit_.empty()) {
+                    hit_ = name;
+                    hitOrdinal_ = seen_[name];
+                }
+                if (const int error = action_(name); error != 0) {
+                    errno = error;
+                    if constexpr (std::is_same_v<R, bool>)
+                        return false;
+                    else
+                        return static_cast<R>(-1);
+                }
+            }
+            return real(arguments...);
+        };
+    }
+
+    platform::PosixCalls calls_;
+    int at_ = 0;
+    int count_ = 0;
+    Action action_;
+    std::string hit_;
+    int hitOrdinal_ = 0;
+    bool from_ = false;
+    std::map<std::string, int> seen_;
+    std::vector<std::string> log_;
+};
+
+// The calls of a system without unnamed files, as FAT-like file systems are.
+platform::PosixCalls WithoutUnnamedFiles()
+{
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    calls.openat = [real = calls.openat](int dir, const char* name, int flags, mode_t mode) {
+#if defined(O_TMPFILE)
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+#endif
+        return real(dir, name, flags, mode);
+    };
+    return calls;
+}
+
+// The calls of a kernel that refuses to name an unnamed file and has no
+// /proc to name it through: the new contents are copied to a named file.
+platform::PosixCalls WithoutLinking()
+{
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    calls.linkat = [](int, const char*, int, const char*, int) {
+        errno = EPERM;
+        return -1;
+    };
+    return calls;
+}
+
+// The calls of a system without renameat2, as the BSDs and macOS are, or a
+// file system that takes none of its flags.
+platform::PosixCalls WithoutRenameFlags()
+{
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    calls.renameat2 = [](int, const char*, int, const char*, unsigned int) {
+        errno = EINVAL;
+        return -1;
+    };
+    return calls;
+}
+
+// user::rw- user:4242:r-- group::r-- mask::r-- other::---, as the kernel
+// stores it: what mode 0640 shows of it.
+const QByteArray AccessList = QByteArray::fromHex("02000000"
+                                                  "01000600ffffffff"
+                                                  "0200040092100000"
+                                                  "04000400ffffffff"
+                                                  "10000400ffffffff"
+                                                  "20000000ffffffff");
+
+// Version 2 file capabilities: cap_net_raw, permitted and effective.
+const QByteArray NetRawCapability = QByteArray::fromHex("01000002"
+                                                        "00200000"
+                                                        "00000000"
+                                                        "00000000"
+                                                        "00000000");
+
+enum class Way
+{
+    Replace,
+    PlainRename,
+    CopiedToANamedFile,
+    NamedTemporary,
+    Create,
+    InPlaceSmall,
+    InPlaceLarge,
+    ThroughLink,
+};
+
+const char* NameOf(Way way)
+{
+    switch (way) {
+    case Way::Replace:
+        return "replace";
+    case Way::PlainRename:
+        return "replace, by a plain rename";
+    case Way::CopiedToANamedFile:
+        return "replace, copied to a named file";
+    case Way::NamedTemporary:
+        return "named temporary";
+    case Way::Create:
+        return "create";
+    case Way::InPlaceSmall:
+        return "in place, small";
+    case Way::InPlaceLarge:
+        return "in place, large";
+    case Way::ThroughLink:
+        return "through the user's link";
+    }
+    return "?";
+}
+
+constexpr std::int64_t TrackSize = 20000;
+constexpr std::size_t Page = 4096;
+
+// One run's folder: the track, what the way needs beside it, and a file of
+// the user's elsewhere that no run may touch.
+class Scene
+{
+public:
+    Scene(const QString& root, Way way) : way_(way), root_(root)
+    {
+        QDir(root_).removeRecursively();
+        EXPECT_TRUE(QDir().mkpath(Folder()));
+        EXPECT_TRUE(QDir().mkpath(root_ + QStringLiteral("/elsewhere")));
+        WriteFile(Outside(), RandomBytes(TrackSize, 90));
+        if (way_ != Way::Create) {
+            WriteFile(Track(), Old());
+            EXPECT_EQ(::chmod(Native(Track()).constData(), 0640), 0);
+            // What the file system takes of them; a program's capability
+            // never passes to the new file.
+            const QByteArray path = Native(Track());
+            for (const auto& [name, value] : {std::pair{"user.plumbright", QByteArray("kept")},
+                                              std::pair{"system.posix_acl_access", AccessList},
+                                              std::pair{"security.capability", NetRawCapability}})
+                ::setxattr(path.constData(), name, value.constData(), value.size(), 0);
+            attributes_ = {Attribute(Track(), "user.plumbright"),
+                           Attribute(Track(), "system.posix_acl_access")};
+        }
+        if (way_ == Way::InPlaceSmall || way_ == Way::InPlaceLarge) {
+            EXPECT_EQ(
+                ::link(Native(Track()).constData(),
+                       Native(root_ + QStringLiteral("/elsewhere/other-name.rcd")).constData()),
+                0);
+        }
+        if (way_ == Way::ThroughLink) {
+            EXPECT_EQ(
+                ::symlink("t.rcd", Native(Folder() + QStringLiteral("/link.rcd")).constData()), 0);
+        }
+        before_ = Entries(Folder());
+        if (way_ != Way::Create)
+            status_ = LinkStatus(Track());
+
+        if (way_ == Way::Create) {
+            const QByteArray image = Old();
+            document.TrackStream.Write(image.constData(), image.size());
+        } else {
+            LoadTrack(document, Opened());
+            ReadColorBlock(document);
+        }
+        document.RailColor = 0x314159;
+        if (way_ == Way::InPlaceLarge) {
+            const QByteArray other = RandomBytes(12000, 92);
+            document.TrackStream.SetPosition(100);
+            document.TrackStream.Write(other.constData(), other.size());
+        }
+        WriteColorBlock(document);
+        // Taken as the user chooses the name, before the save starts.
+        route_ = RouteFor(document, Opened());
+    }
+
+    QString Folder() const { return root_ + QStringLiteral("/tracks"); }
+    QString Track() const { return Folder() + QStringLiteral("/t.rcd"); }
+    QString Outside() const { return root_ + QStringLiteral("/elsewhere/mine.rcd"); }
+    // The name the user opened and saves under.
+    QString Opened() const
+    {
+        return way_ == Way::ThroughLink ? Folder() + QStringLiteral("/link.rcd") : Track();
+    }
+    static QByteArray Old() { return TrackImage(TrackSize, 91, FileBlock); }
+    QByteArray New() const { return Image(document); }
+
+    void Save() { SaveTrack(document, Opened(), std::nullopt, route_); }
+
+    // What is wrong with the folder after a run that said `saved`, or not;
+    // `theirs`, when another program wrote a version, is that version.
+    std::vector<std::string> Wrong(bool saved, const QByteArray& theirs = {}) const
+    {
+        // Looked at as the next run of the program would.
+        const platform::PosixCallsOverride real(platform::PosixCalls::System());
+        std::vector<std::string> wrong;
+        const bool exists = QFileInfo::exists(Track());
+        const QByteArray now = exists ? ReadFile(Track()) : QByteArray();
+        const bool isOld = way_ == Way::Create ? !exists : now == Old();
+        const bool isNew = exists && now == New();
+        const bool isTheirs = !theirs.isEmpty() && now == theirs;
+        if (saved && !isNew && !isTheirs)
+            wrong.emplace_back("saved, but the track does not hold the new bytes");
+        // A torn track is told of at the next Open, with a whole copy.
+        bool copyKept = false;
+        for (const platform::LeftOver& left : platform::LeftOversOf(Track()))
+            copyKept = copyKept || (left.OldContents && ReadFile(left.Path) == Old());
+        if (!isOld && !isNew && !isTheirs && !copyKept)
+            wrong.emplace_back("the track holds neither the old nor the new bytes");
+        if (!theirs.isEmpty() && !isTheirs && !(way_ == Way::Create && !exists))
+            wrong.emplace_back("the other program's version is lost");
+        if (saved && way_ != Way::Create) {
+            const struct stat after = LinkStatus(Track());
+            if (after.st_uid != status_.st_uid || after.st_gid != status_.st_gid ||
+                (after.st_mode & 07777) != (status_.st_mode & 07777))
+                wrong.emplace_back("saved, but owner, group or mode changed");
+            if (std::pair{Attribute(Track(), "user.plumbright"),
+                          Attribute(Track(), "system.posix_acl_access")} != attributes_)
+                wrong.emplace_back("saved, but attributes or access list changed");
+            if (Attribute(Track(), "security.capability") != "(none)")
+                wrong.emplace_back("saved with a program's capability");
+        }
+        if (ReadFile(Outside()) != RandomBytes(TrackSize, 90))
+            wrong.emplace_back("a file elsewhere was written");
+        QStringList expected = before_;
+        if (way_ == Way::Create && exists && !expected.contains(QStringLiteral("t.rcd")))
+            expected.append(QStringLiteral("t.rcd"));
+        for (const platform::LeftOver& left : platform::LeftOversOf(Track()))
+            expected.append(QFileInfo(left.Path).fileName());
+        expected.sort();
+        if (Entries(Folder()) != expected)
+            wrong.push_back("left beside it unreported: " +
+                            Entries(Folder()).join(QLatin1Char(' ')).toStdString());
+        return wrong;
+    }
+
+    // The other version with this save's differing bytes written over it.
+    bool Merged(const QByteArray& theirs) const
+    {
+        const QByteArray now = ReadFile(Track());
+        if (now.size() != theirs.size() || now == theirs)
+            return false;
+        const QByteArray ours = New();
+        for (qsizetype i = 0; i < now.size(); ++i)
+            if (now[i] != theirs[i] && (i >= ours.size() || now[i] != ours[i]))
+                return false;
+        return true;
+    }
+
+    TrackDocument document;
+
+private:
+    Way way_;
+    QString root_;
+    QStringList before_;
+    struct stat status_ = {};
+    std::pair<QByteArray, QByteArray> attributes_;
+    std::optional<platform::FileRoute> route_;
+};
+
+constexpr Way Ways[] = {Way::Replace,        Way::PlainRename, Way::CopiedToANamedFile,
+                        Way::NamedTemporary, Way::Create,      Way::InPlaceSmall,
+                        Way::InPlaceLarge,   Way::ThroughLink};
+
+bool InPlace(Way way)
+{
+    return way == Way::InPlaceSmall || way == Way::InPlaceLarge || way == Way::ThroughLink;
+}
+
+platform::PosixCalls BaseFor(Way way)
+{
+    if (way == Way::NamedTemporary)
+        return WithoutUnnamedFiles();
+    if (way == Way::CopiedToANamedFile)
+        return WithoutLinking();
+    if (way == Way::PlainRename)
+        return WithoutRenameFlags();
+    return platform::PosixCalls::System();
+}
+
+// One row per run; shown whole when any row is wrong.
+class Table
+{
+public:
+    void Add(Way way, int n, const std::string& call, const std::string& action,
+             const std::string& outcome, const std::vector<std::string>& wrong)
+    {
+        std::ostringstream row;
+        row << NameOf(way) << " | " << n << ' ' << call << " | " << action << " -> " << outcome;
+        for (const std::string& w : wrong)
+            row << "\n      WRONG: " << w;
+        rows_.push_back(row.str());
+        failed_ = failed_ || !wrong.empty();
+        ++runs_;
+    }
+    // Shown when a row is wrong, or whenever PLUMBRIGHT_SWEEP_TABLE is set.
+    ~Table()
+    {
+        std::ostringstream all;
+        all << "way | call | action -> outcome\n";
+        for (const std::string& row : rows_)
+            all << row << '\n';
+        if (failed_)
+            ADD_FAILURE() << all.str();
+        else if (std::getenv("PLUMBRIGHT_SWEEP_TABLE"))
+            std::printf("%s", all.str().c_str());
+    }
+    int Runs() const { return runs_; }
+
+private:
+    std::vector<std::string> rows_;
+    bool failed_ = false;
+    int runs_ = 0;
+};
+
+std::string Outcome(const std::function<void()>& save, bool& saved)
+{
+    saved = false;
+    try {
+        save();
+        saved = true;
+        return "saved";
+    } catch (const platform::Error& error) {
+        return error.Message().toStdString();
+    }
+}
+
+// Where the machine has one, runs go to a memory file system: its syncs
+// cost nothing, and a sweep makes thousands of them.
+class SweepTest : public TrackFileTest
+{
+protected:
+    void SetUp() override
+    {
+        TrackFileTest::SetUp();
+        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+            memory_.emplace(QStringLiteral("/dev/shm/plumbright-sweep-XXXXXX"));
+    }
+    QString RunFolder() const
+    {
+        return (memory_ && memory_->isValid() ? memory_->path() : dir.path()) +
+               QStringLiteral("/run");
+    }
+
+private:
+    std::optional<QTemporaryDir> memory_;
+};
+
+TEST_F(SweepTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
+{
+    Table table;
+    for (const Way way : Ways) {
+        // A write that runs out of room part-way writes a page and stops.
+        platform::PosixCalls base = BaseFor(way);
+        bool shortWrite = false;
+        base.pwrite = [&shortWrite, real = base.pwrite](int fd, const void* data, std::size_t size,
+                                                        off_t at) {
+            return real(fd, data, std::exchange(shortWrite, false) ? std::min(size, Page) : size,
+                        at);
+        };
+        Stepper stepper(std::move(base));
+        const platform::PosixCallsOverride use(stepper.Calls());
+        // Once, with each error; and a disk that stops taking writes part-way
+        // through one and fails every write after it, putting back too.
+        const struct
+        {
+            int Error;
+            bool AndAfter;
+        } failures[] = {{EIO, false},    {ENOSPC, false}, {EDQUOT, false}, {EINTR, false},
+                        {EACCES, false}, {EPERM, false},  {ENOSPC, true}};
+        for (const auto& failure : failures) {
+            const std::string action = std::string(std::strerror(failure.Error)) +
+                                       (failure.AndAfter ? ", and every write after it" : "");
+            for (int n = 1;; ++n) {
+                stepper.At(0, {});
+                Scene scene(RunFolder(), way);
+                bool first = true;
+                stepper.At(
+                    n,
+                    [&](const std::string& call) {
+                        const bool writes = call == "pwrite" || call == "copy_file_range" ||
+                                            call == "ftruncate" || call == "fdatasync" ||
+                                            call == "fsync";
+                        if (!std::exchange(first, false))
+                            return writes ? failure.Error : 0;
+                        if (failure.AndAfter && call == "pwrite") {
+                            shortWrite = true;
+                            return 0;
+                        }
+                        return failure.Error;
+                    },
+                    failure.AndAfter);
+                bool saved = false;
+                const std::string outcome = Outcome([&] { scene.Save(); }, saved);
+                if (stepper.Hit().empty())
+                    break;
+                std::vector<std::string> wrong = scene.Wrong(saved);
+                // A call that waits on the disk may be interrupted; it is
+                // made again, never taken for a failure.
+                const std::string& call = stepper.Hit();
+                if (!saved && failure.Error == EINTR &&
+                    (call == "openat" || call == "pread" || call == "pwrite" || call == "fsync" ||
+                     call == "fdatasync" || call == "ftruncate" || call == "copy_file_range" ||
+                     call == "renameat" || call == "renameat2" || call == "linkat" ||
+                     call == "unlinkat"))
+                    wrong.emplace_back("gave up on an interrupted call");
+                // Only a sync that took tells the new contents are on disk.
+                if (saved && failure.Error != EINTR &&
+                    (stepper.Hit() == "fsync" || stepper.Hit() == "fdatasync"))
+                    wrong.emplace_back("saved although a sync failed");
+                table.Add(way, n, stepper.Hit(), action, outcome, wrong);
+            }
+        }
+    }
+    std::printf("%d failed calls\n", table.Runs());
+    const Scene scene(RunFolder(), Way::Replace);
+    std::printf(
+        "attributes kept across saves: user %s, access list %s; capability left out: %s\n",
+        Attribute(scene.Track(), "user.plumbright") == "kept" ? "yes" : "not here",
+        Attribute(scene.Track(), "system.posix_acl_access") == AccessList ? "yes" : "not here",
+        Attribute(scene.Track(), "security.capability") == NetRawCapability ? "yes" : "not here");
+}
+
+// "Saved" follows a sync of everything the save wrote: the new file's
+// contents, and the folder that took its name (without which a power cut can
+// bring back the old file after the status line said saved).
+TEST_F(SweepTest, SavedComesOnlyAfterTheContentsAndTheNameAreSynced)
+{
+    for (const Way way : Ways) {
+        SCOPED_TRACE(NameOf(way));
+        Stepper stepper(BaseFor(way));
+        const platform::PosixCallsOverride use(stepper.Calls());
+        stepper.At(0, {});
+        Scene scene(RunFolder(), way);
+        stepper.At(0, {});
+        ASSERT_NO_THROW(scene.Save());
+        const std::vector<std::string>& log = stepper.Log();
+        const auto last = [&](std::initializer_list<const char*> names) {
+            const auto found =
+                std::find_first_of(log.rbegin(), log.rend(), names.begin(), names.end(),
+                                   [](const std::string& a, const char* b) { return a == b; });
+            return found == log.rend() ? -1 : static_cast<int>(log.rend() - found) - 1;
+        };
+        const int wrote = last({"pwrite", "copy_file_range"});
+        const int named = last({"renameat", "renameat2", "linkat"});
+        ASSERT_GE(wrote, 0);
+        EXPECT_GT(last({"fdatasync", "fsync"}), wrote) << "the contents were not synced";
+        if (!InPlace(way)) {
+            ASSERT_GE(named, 0);
+            EXPECT_GT(last({"fsync"}), named) << "the folder was not synced after the rename";
+        }
+    }
+}
+
+TEST_F(SweepTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
+{
+    Table table;
+    for (const Way way : Ways) {
+        for (int n = 1;; ++n) {
+            Scene scene(RunFolder(), way);
+            const QByteArray image = scene.New();
+            // The child names the call it ended at through a pipe.
+            std::array<int, 2> pipe = {-1, -1};
+            ASSERT_EQ(::pipe(pipe.data()), 0);
+            const int code = InChild(std::nullopt, [&] {
+                // Ended during a write of more than a page, the write is cut
+                // short at a page, as a kill during a large write leaves it;
+                // the kernel copies a smaller one whole before a signal ends
+                // the process.
+                platform::PosixCalls base = BaseFor(way);
+                bool tear = false;
+                base.pwrite = [&tear, real = base.pwrite](int fd, const void* data,
+                                                          std::size_t size, off_t at) {
+                    if (tear && size > Page) {
+                        real(fd, data, Page, at);
+                        ::_exit(77);
+                    }
+                    if (tear)
+                        ::_exit(77);
+                    return real(fd, data, size, at);
+                };
+                Stepper stepper(std::move(base));
+                const platform::PosixCallsOverride use(stepper.Calls());
+                stepper.At(n, [&tear, &pipe](const std::string& call) -> int {
+                    static_cast<void>(::write(pipe[1], call.data(), call.size()));
+                    if (call != "pwrite")
+                        ::_exit(77);
+                    tear = true;
+                    return 0;
+                });
+                try {
+                    scene.Save();
+                } catch (const platform::Error&) {
+                    return 1;
+                }
+                return 0;
+            });
+            ::close(pipe[1]);
+            std::array<char, 64> call = {};
+            const ssize_t length = ::read(pipe[0], call.data(), call.size());
+            ::close(pipe[0]);
+            if (code != 77)
+                break;
+            // Ended before call n, or during a write: what is on disk is what
+            // a crash leaves, and what is left beside the track the next Open
+            // reports.
+            table.Add(way, n, std::string(call.data(), std::max<ssize_t>(length, 0)),
+                      "process ended", "ended", scene.Wrong(false));
+        }
+    }
+    std::printf("%d ended runs\n", table.Runs());
+}
+
+struct Meddling
+{
+    const char* What;
+    // What the other program does; true when it wrote a version of its own.
+    std::function<bool(const Scene& scene)> Act;
+};
+
+TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
+{
+    const QByteArray theirs = TrackImage(TrackSize, 93, FileBlock);
+    const Meddling meddling[] = {
+        {"writes a new version",
+         [&](const Scene& scene) {
+             WriteFile(scene.Track(), theirs);
+             return true;
+         }},
+        {"puts a link to another file at the name",
+         [](const Scene& scene) {
+             ::rename(Native(scene.Opened()).constData(),
+                      Native(scene.Folder() + QStringLiteral("/../moved")).constData());
+             ::symlink(Native(scene.Outside()).constData(), Native(scene.Opened()).constData());
+             return false;
+         }},
+        {"swaps the folder for a link",
+         [](const Scene& scene) {
+             const QString away = scene.Folder() + QStringLiteral(".away");
+             ::rename(Native(scene.Folder()).constData(), Native(away).constData());
+             QDir().mkpath(scene.Folder() + QStringLiteral(".planted"));
+             WriteFile(scene.Folder() + QStringLiteral(".planted/t.rcd"), Scene::Old());
+             ::symlink(Native(scene.Folder() + QStringLiteral(".planted")).constData(),
+                       Native(scene.Folder()).constData());
+             return false;
+         }},
+        {"puts a pipe at the name",
+         [](const Scene& scene) {
+             ::rename(Native(scene.Track()).constData(),
+                      Native(scene.Folder() + QStringLiteral("/../moved")).constData());
+             ::mkfifo(Native(scene.Track()).constData(), 0600);
+             return false;
+         }},
+        {"hard-links the file elsewhere",
+         [](const Scene& scene) {
+             ::link(Native(scene.Track()).constData(),
+                    Native(scene.Folder() + QStringLiteral("/../linked")).constData());
+             return false;
+         }},
+    };
+    Table table;
+    for (const Way way : Ways) {
+        Stepper stepper(BaseFor(way));
+        const platform::PosixCallsOverride use(stepper.Calls());
+        for (const Meddling& m : meddling) {
+            for (int n = 1;; ++n) {
+                const QString root = RunFolder();
+                stepper.At(0, {});
+                Scene scene(root, way);
+                bool wrote = false;
+                stepper.At(n, [&](const std::string&) {
+                    const platform::PosixCallsOverride real(platform::PosixCalls::System());
+                    wrote = m.Act(scene);
+                    return 0;
+                });
+                bool saved = false;
+                const std::string outcome = Outcome([&] { scene.Save(); }, saved);
+                if (stepper.Hit().empty())
+                    break;
+                std::vector<std::string> wrong;
+                // The folder as the user chose it, wherever another put it.
+                if (QFileInfo(scene.Folder()).isSymLink()) {
+                    if (ReadFile(scene.Folder() + QStringLiteral(".planted/t.rcd")) != Scene::Old())
+                        wrong.emplace_back("the planted folder's file was written");
+                    if (Entries(scene.Folder() + QStringLiteral(".planted")) !=
+                        QStringList({QStringLiteral("t.rcd")}))
+                        wrong.emplace_back("something was made in the planted folder");
+                    ::unlink(Native(scene.Folder()).constData());
+                    ::rename(Native(scene.Folder() + QStringLiteral(".away")).constData(),
+                             Native(scene.Folder()).constData());
+                }
+                // A link or a pipe put at the name may stay or have been
+                // replaced; the track it pushed away is put back to look at.
+                if (QFileInfo(scene.Track()).isSymLink() || !QFileInfo(scene.Track()).isFile()) {
+                    ::unlink(Native(scene.Track()).constData());
+                    ::rename(Native(root + QStringLiteral("/moved")).constData(),
+                             Native(scene.Track()).constData());
+                }
+                std::vector<std::string> found = scene.Wrong(saved, wrote ? theirs : QByteArray());
+                // Two windows no save can close without a lock the game would
+                // honour: between the last look and the first write in place,
+                // another program's write is merged with this one; and where
+                // the system cannot swap two names, between the last look and
+                // the rename, a version written there is replaced.
+                const bool merged = InPlace(way) && wrote && stepper.Hit() == "pwrite" &&
+                                    stepper.HitOrdinal() == 1 && scene.Merged(theirs);
+                const bool replaced = way == Way::PlainRename && wrote && saved &&
+                                      (stepper.Hit() == "renameat2" || stepper.Hit() == "renameat");
+                if (!merged && !replaced)
+                    wrong.insert(wrong.end(), found.begin(), found.end());
+                table.Add(way, n, stepper.Hit(), m.What,
+                          merged     ? "merged, as known"
+                          : replaced ? "replaced, as known without swapping names"
+                                     : outcome,
+                          wrong);
+            }
+        }
+    }
+    std::printf("%d runs with another program acting\n", table.Runs());
+}
+
+// The file was written in place and synced, then its state could not be
+// read: that is saved, and the next save compares bytes instead of asking.
+TEST_F(SweepTest, AStateUnreadAfterAWriteInPlaceIsSavedAndAsksNothingLater)
+{
+    Stepper stepper(platform::PosixCalls::System());
+    const platform::PosixCallsOverride use(stepper.Calls());
+    stepper.At(0, {});
+    Scene counted(RunFolder(), Way::InPlaceSmall);
+    stepper.At(0, {});
+    counted.Save();
+    const std::vector<std::string> log = stepper.Log();
+    const auto lastStat = std::find(log.rbegin(), log.rend(), std::string("fstat"));
+    ASSERT_NE(lastStat, log.rend());
+
+    stepper.At(0, {});
+    Scene scene(RunFolder(), Way::InPlaceSmall);
+    stepper.At(static_cast<int>(log.rend() - lastStat),
+               [](const std::string& call) { return call == "fstat" ? EIO : 0; });
+    EXPECT_EQ(MessageOf<platform::Error>([&] { scene.Save(); }), QStringLiteral("no error"));
+    EXPECT_EQ(stepper.Hit(), "fstat");
+    stepper.At(0, {});
+    scene.document.SpineColor = 0x0A0B0C;
+    WriteColorBlock(scene.document);
+    EXPECT_EQ(MessageOf<platform::Error>([&] { scene.Save(); }), QStringLiteral("no error"));
+    EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+}
+
+} // namespace
+} // namespace fixture

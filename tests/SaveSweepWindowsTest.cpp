@@ -311,7 +311,7 @@ struct SharedScene
              {QStringLiteral("."), QStringLiteral("shared"), QStringLiteral("other"),
               QStringLiteral("away"), QStringLiteral("moved")})
             for (const QString& name : Entries(dir.filePath(folder)))
-                if (name.startsWith(u'.'))
+                if (name.startsWith(QStringLiteral("t.rcd.")))
                     left.push_back(folder + u'/' + name);
         return left;
     }
@@ -441,26 +441,10 @@ std::string Fault(const SharedScene& scene, const Doing& doing, bool done, const
         !holds(meant, scene.image) && !(doing.onHost && keptAside))
         note("the file holds neither the old nor the new bytes");
     if (doing.onHost)
-        left.removeIf(
-            [](const QString& name) { return name.contains(QStringLiteral("/.t.rcd.")); });
+        left.removeIf([](const QString& name) { return name.contains(QStringLiteral("/t.rcd.")); });
     if (!left.isEmpty())
         note("left beside it: " + left.join(u' ').toStdString());
     return fault;
-}
-
-// The number of the call at which a save first opens its name.
-int FirstLook(const Way& way)
-{
-    const SharedScene scene(way);
-    int first = 0;
-    Interposer interposer(0, [&](int made, const std::string& name, int) {
-        if (first == 0 && name == "CreateFileW")
-            first = made;
-        return false;
-    });
-    const platform::WindowsCallsOverride override(interposer.Calls());
-    scene.Save();
-    return first;
 }
 
 TEST_P(EachWay, AnotherProgramActingAtEveryCallNeverLosesAVersionOrMisleadsTheSave)
@@ -472,10 +456,6 @@ TEST_P(EachWay, AnotherProgramActingAtEveryCallNeverLosesAVersionOrMisleadsTheSa
     {
         for (const auto& doing : Doings()) {
             for (int at = 1;; ++at) {
-                // A save told of no file that finds one when it first looks
-                // replaces it: asking is the caller's part.
-                if (!way.exists && doing.theirs && at <= FirstLook(way))
-                    continue;
                 const SharedScene scene(way);
                 bool done = false;
                 Interposer interposer(at, 0, [&] { done = doing.act(scene); });
@@ -514,12 +494,11 @@ TEST(SaveSweep, CopyOfTheOldContentsStaysWhenTheyCannotBePutBack)
         const platform::WindowsCallsOverride override(interposer.Calls());
         EXPECT_EQ(scene.Save(), QStringLiteral("Stream write error"));
     }
-    QStringList beside = Entries(scene.dir.path());
-    beside.removeAll(QStringLiteral("other"));
-    beside.removeAll(QStringLiteral("t.rcd"));
-    ASSERT_EQ(beside.size(), 1) << beside.join(u' ').toStdString();
-    EXPECT_TRUE(beside.front().startsWith(QStringLiteral(".t.rcd.")));
-    EXPECT_SAME_BYTES(ReadFile(scene.dir.filePath(beside.front())), scene.old);
+    // Named after the track, and found by that name.
+    const auto left = platform::LeftOversOf(scene.track);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().OldContents);
+    EXPECT_SAME_BYTES(ReadFile(left.front().Path), scene.old);
 }
 
 // Every name the file code gives the system is full and in the

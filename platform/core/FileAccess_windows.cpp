@@ -175,6 +175,10 @@ FileRoute Replacement::Native::Place(const FileRoute* agreed) const
     // A link that leads nowhere is never followed to make a file.
     if (!existing && now->ThroughLink)
         Refuse();
+    // A file made at a name chosen for a new one is nobody's to replace
+    // unasked.
+    if (agreed != nullptr && !agreed->Found && existing)
+        Refuse();
     return std::move(*now);
 }
 
@@ -228,7 +232,7 @@ void Replacement::Native::Check()
 
 void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
 {
-    fresh.emplace(path, target, retry);
+    fresh.emplace(path, target, NewSuffix, retry);
     // Made where the target is, not in a folder put in its path meanwhile.
     const auto made = FinalPath(fresh->Get(), fresh->Name());
     if (!made || FolderOf(*made) != FolderOf(target))
@@ -274,7 +278,7 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         if (ReadAt(file, oldBytes.data(), end - first, first) != end - first)
             throw StreamWriteError();
     } else {
-        copy.emplace(path, target, retry);
+        copy.emplace(path, target, CopySuffix, retry);
         if (!CopyContents(file, copy->Get(), oldSize) || !Windows().FlushFileBuffers(copy->Get()))
             Refuse();
     }
@@ -315,7 +319,7 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
 void Replacement::Native::Install()
 {
     CheckPlace();
-    const std::wstring aside = SideName(target);
+    const std::wstring aside = SideName(target, CopySuffix);
     if (!RenameHeld(existing.Get(), aside))
         Refuse();
     if (fresh->Create(target)) {
@@ -340,7 +344,8 @@ void Replacement::Native::Install()
 }
 
 Replacement::Replacement(const QString& path, const ExpectedFile* expected, const FileRoute* route)
-    : native_(std::make_unique<Native>(path, SystemPath(path), expected, route))
+    : native_(std::make_unique<Native>(path, SystemPath(path), expected, route)),
+      route_(native_->route)
 {}
 
 Replacement::~Replacement() = default;
@@ -361,6 +366,7 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
     }
     if (!native.fresh->Finish())
         throw StreamWriteError();
+    route_.Found = true;
     // The new contents and their name are on disk: a state that matches
     // nothing only makes the next save compare bytes.
     return DiskFileStamp(native.fresh->Get()).value_or(FileStamp{});
@@ -369,11 +375,6 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
 std::optional<FileStamp> StampOf(const QString& path)
 {
     return StampAt(SystemPath(path));
-}
-
-std::vector<LeftOver> LeftOversOf(const QString& /*path*/)
-{
-    return {};
 }
 
 std::optional<FileRoute> RouteOf(const QString& path)

@@ -8,28 +8,35 @@
 
 namespace platform {
 
-std::wstring SideName(const std::wstring& target)
+std::wstring ShortenedName(const std::wstring& name, std::size_t room)
 {
-    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    static constexpr std::size_t Added = 10;
-    static constexpr std::size_t LongestName = 255;
-    const auto split = target.find_last_of(L"\\:");
-    const std::size_t nameStart = split == std::wstring::npos ? 0 : split + 1;
-    std::size_t kept = std::min(target.size() - nameStart, LongestName - Added);
+    std::size_t kept = std::min(name.size(), LongestName - room);
     // Never half a character.
-    if (kept > 0 && IS_HIGH_SURROGATE(target[nameStart + kept - 1]))
+    if (kept > 0 && kept < name.size() && IS_HIGH_SURROGATE(name[kept - 1]))
         --kept;
-    std::wstring name = target.substr(0, nameStart) + L'.' + target.substr(nameStart, kept) + L'.';
-    for (int i = 0; i < 8; ++i)
-        name += Letters[QRandomGenerator::global()->bounded(int{std::size(Letters) - 1})];
-    return name;
+    return name.substr(0, kept);
 }
 
-SideFile::SideFile(const QString& path, const std::wstring& target, SharingRetry& retry)
+std::wstring SideName(const std::wstring& target, const wchar_t* suffix)
+{
+    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    const auto split = target.find_last_of(L"\\:");
+    const std::size_t nameStart = split == std::wstring::npos ? 0 : split + 1;
+    std::wstring tail = L".";
+    for (std::size_t i = 0; i < RandomLength; ++i)
+        tail += Letters[QRandomGenerator::global()->bounded(int{std::size(Letters) - 1})];
+    tail += L'.';
+    tail += suffix;
+    return target.substr(0, nameStart) + ShortenedName(target.substr(nameStart), tail.size()) +
+           tail;
+}
+
+SideFile::SideFile(const QString& path, const std::wstring& target, const wchar_t* suffix,
+                   SharingRetry& retry)
     : retry_(retry)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name = SideName(target);
+        std::wstring name = SideName(target, suffix);
         file_.Reset(Windows().CreateFileW(
             name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0,
             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));

@@ -4,14 +4,27 @@
 #include "WindowsHandle.h"
 
 #include <QString>
+#include <cstddef>
 #include <string>
 
 namespace platform {
 
-// A name beside the target that nothing else uses and that says whose it
-// is: a dot, the target's name, a dot and eight random letters, within the
-// 255 characters a name may have however long the target's is.
-std::wstring SideName(const std::wstring& target);
+// What a save that never ended can leave beside a track, by the end of its
+// name: the old contents (of a save in place, or the old file stepping
+// aside for the new one), or the new contents.
+inline constexpr const wchar_t* CopySuffix = L"before-save";
+inline constexpr const wchar_t* NewSuffix = L"saving";
+inline constexpr std::size_t RandomLength = 8;
+inline constexpr std::size_t LongestName = 255;
+
+// A name cut short, never within a character, so that `room` more fit in
+// the 255 characters a name may have.
+std::wstring ShortenedName(const std::wstring& name, std::size_t room);
+
+// A name beside the target that nothing else uses and that says whose it is
+// and what it holds: the target's name (shortened where it must be), a dot,
+// eight random letters, a dot and the suffix.
+std::wstring SideName(const std::wstring& target, const wchar_t* suffix);
 
 // Removes the file at a side name that this save made, in whichever way the
 // system allows: one way failing never leaves it beside the track
@@ -25,7 +38,8 @@ class SideFile
 {
 public:
     // FileCreateError for path when no such file can be made.
-    SideFile(const QString& path, const std::wstring& target, SharingRetry& retry);
+    SideFile(const QString& path, const std::wstring& target, const wchar_t* suffix,
+             SharingRetry& retry);
     ~SideFile();
     SideFile(const SideFile&) = delete;
     SideFile& operator=(const SideFile&) = delete;

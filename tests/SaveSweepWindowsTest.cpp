@@ -541,6 +541,144 @@ TEST(SaveSweep, EveryPathGivenToTheSystemIsInTheExtendedLengthForm)
             << QString::fromStdWString(name).toStdString();
 }
 
+// The calls whose effects a crash can leave on disk: ending the process
+// right before each of them, and after the last, gives every state a save
+// can be cut short in.
+bool ChangesTheDisk(const std::string& name)
+{
+    return name == "CreateFileW" || name == "WriteFile" || name == "FlushFileBuffers" ||
+           name == "SetFileInformationByHandle" || name == "SetSecurityInfo" ||
+           name == "DeleteFileW" || name == "CloseHandle";
+}
+
+constexpr DWORD EndedThere = 99;
+
+// The half of the sweep below that runs in a process of its own: the save of
+// PLUMBRIGHT_SWEEP_CHILD's way in its folder, ended at its call.
+TEST(SaveSweep, ChildSaveEndedAtACall)
+{
+    const QStringList given = qEnvironmentVariable("PLUMBRIGHT_SWEEP_CHILD").split(u'|');
+    if (given.size() != 3)
+        GTEST_SKIP() << "run by the sweep of ended processes";
+    const Way& way = Ways[given[0].toUInt()];
+    const int at = given[1].toInt();
+    const QString track = QDir(given[2]).filePath(QStringLiteral("t.rcd"));
+    const QByteArray old = TrackImage(5000, 80, FileBlock);
+    const QByteArray image = way.image(old);
+    platform::FileStamp stamp;
+    platform::FileRoute route = platform::RouteOf(track).value_or(platform::FileRoute{});
+    if (way.exists) {
+        platform::InputFile file(track);
+        stamp = file.Stamp();
+        route = file.Route();
+    }
+    const platform::ExpectedFile expected{
+        stamp, [old](QIODevice& now) { return now.readAll() == old; }, {}};
+    Interposer interposer(at, 0, [] { TerminateProcess(GetCurrentProcess(), EndedThere); });
+    const platform::WindowsCallsOverride override(interposer.Calls());
+    platform::Replacement replacement(track, way.exists ? &expected : nullptr, &route);
+    replacement.Write(std::as_bytes(std::span(image.constData(), image.size())));
+}
+
+// Runs the half above for the way in folder, ended at call `at`; its exit
+// code.
+DWORD EndedChild(std::size_t way, int at, const QString& folder)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command =
+        std::wstring(L"\"") + self + L"\" --gtest_filter=SaveSweep.ChildSaveEndedAtACall";
+    const std::wstring given =
+        QStringLiteral("%1|%2|%3").arg(way).arg(at).arg(folder).toStdWString();
+    SetEnvironmentVariableW(L"PLUMBRIGHT_SWEEP_CHILD", given.c_str());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"PLUMBRIGHT_SWEEP_CHILD", nullptr);
+    if (!started)
+        return GetLastError();
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.hProcess, &code))
+        code = WAIT_TIMEOUT;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLeft)
+{
+    // The calls of the whole save, in order, from one that runs to its end.
+    std::vector<int> ends;
+    {
+        const Scene scene(way);
+        std::vector<std::string> names;
+        Interposer interposer(0, [&](int, const std::string& name, int) {
+            names.push_back(name);
+            return false;
+        });
+        {
+            const platform::WindowsCallsOverride override(interposer.Calls());
+            ASSERT_EQ(scene.Save(), QStringLiteral("saved"));
+        }
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (ChangesTheDisk(names[i]))
+                ends.push_back(static_cast<int>(i + 1));
+        ends.push_back(static_cast<int>(names.size() + 1));
+    }
+    std::vector<std::string> table;
+    bool faulty = false;
+    for (const int at : ends) {
+        const Scene scene(way);
+        const DWORD code = EndedChild(GetParam(), at, scene.dir.path());
+        std::string fault;
+        const auto note = [&](const std::string& what) {
+            fault += (fault.empty() ? "" : "; ") + what;
+        };
+        if (code != EndedThere && code != 0)
+            note("the child failed, exit code " + std::to_string(code));
+        const bool there = QFileInfo::exists(scene.track);
+        const QByteArray now = there ? ReadFile(scene.track) : QByteArray();
+        // What is left beside the track is found by its name, and where the
+        // track is torn, a copy holds its old contents.
+        const auto left = platform::LeftOversOf(scene.track);
+        QStringList unnamed = Entries(scene.dir.path());
+        unnamed.removeAll(QStringLiteral("other"));
+        unnamed.removeAll(QStringLiteral("t.rcd"));
+        for (const auto& leftOver : left)
+            unnamed.removeAll(QFileInfo(leftOver.Path).fileName());
+        if (!unnamed.isEmpty())
+            note("left beside it unnamed: " + unnamed.join(u' ').toStdString());
+        const bool copied = std::any_of(left.begin(), left.end(), [&](const auto& leftOver) {
+            return leftOver.OldContents && ReadFile(leftOver.Path) == scene.old;
+        });
+        if (there && now != scene.old && now != scene.image && !copied)
+            note("torn, and no copy of its old contents");
+        if (!there && way.exists && !copied)
+            note("gone, and no copy of its old contents");
+        if (code == 0 && now != scene.image)
+            note("the save ended, but the file does not hold the new bytes");
+        if (way.hardLinked && there && ReadFile(scene.second) != now)
+            note("its other name holds other bytes");
+        faulty = faulty || !fault.empty();
+        QStringList shown;
+        for (const auto& leftOver : left)
+            shown.push_back(QFileInfo(leftOver.Path).fileName());
+        table.push_back(
+            std::to_string(at) + " | " + (code == EndedThere ? "ended" : "ran out") + " | " +
+            (now == scene.old     ? "old"
+             : now == scene.image ? "new"
+                                  : "other") +
+            " | " + shown.join(u' ').toStdString() + (fault.empty() ? "" : " | FAULT: " + fault));
+    }
+    std::string shown;
+    for (const auto& row : table)
+        shown += row + '\n';
+    EXPECT_FALSE(faulty) << way.what << ": ended before call | how | file | left\n" << shown;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, EachWay, testing::Range<std::size_t>(0, std::size(Ways)),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                              return std::string(Ways[info.param].name);

@@ -151,7 +151,7 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
 // A fresh folder holding the way's track.
 struct Scene
 {
-    explicit Scene(const Way& way) : way(way)
+    explicit Scene(const Way& ofWay) : way(ofWay)
     {
         dir.mkdir(QStringLiteral("other"));
         if (way.exists) {
@@ -269,7 +269,7 @@ TEST_P(EachWay, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
 // and bytes, other/t.rcd, which no save of the track may touch.
 struct SharedScene
 {
-    explicit SharedScene(const Way& way) : way(way)
+    explicit SharedScene(const Way& ofWay) : way(ofWay)
     {
         dir.mkdir(QStringLiteral("shared"));
         dir.mkdir(QStringLiteral("other"));
@@ -307,12 +307,12 @@ struct SharedScene
     QStringList Leftovers() const
     {
         QStringList left;
-        for (const QString& folder :
+        for (const QString& place :
              {QStringLiteral("."), QStringLiteral("shared"), QStringLiteral("other"),
               QStringLiteral("away"), QStringLiteral("moved")})
-            for (const QString& name : Entries(dir.filePath(folder)))
+            for (const QString& name : Entries(dir.filePath(place)))
                 if (name.startsWith(QStringLiteral("t.rcd.")))
-                    left.push_back(folder + u'/' + name);
+                    left.push_back(place + u'/' + name);
         return left;
     }
 
@@ -680,8 +680,8 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EachWay, testing::Range<std::size_t>(0, std::size(Ways)),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return std::string(Ways[info.param].name);
+                         [](const testing::TestParamInfo<std::size_t>& way) {
+                             return std::string(Ways[way.param].name);
                          });
 
 } // namespace

@@ -247,7 +247,11 @@ TEST_P(EachWay, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
                 if (interposer.Made() < at)
                     break;
                 reached = true;
-                const std::string fault = scene.Fault(outcome);
+                std::string fault = scene.Fault(outcome);
+                // Every flush of a save that goes on is of bytes it needs on disk.
+                if (interposer.Named() == "FlushFileBuffers" && outcome == QStringLiteral("saved"))
+                    fault += (fault.empty() ? "" : "; ") +
+                             std::string("saved, though the bytes did not reach the disk");
                 faulty = faulty || !fault.empty();
                 table.push_back(std::string(way.what) + " | " + std::to_string(at) + " " +
                                 interposer.Named() + " | " + error.what + " | " +

@@ -270,7 +270,7 @@ struct Place
     FileRoute Route;
     Descriptor Folder;
     std::string Name;
-    // A link that leads to nothing, or round in a loop.
+    // A link that leads to nothing, round in a loop, or is not to be followed.
     bool Dangling = false;
 };
 
@@ -302,6 +302,7 @@ std::optional<Place> Locate(const std::string& path)
         return std::nullopt;
     place.Route.Folder = IdOf(status);
     place.Route.NumbersKept = KeepsNumbers(place.Folder.Get());
+    const struct stat folderStatus = status;
     std::string full;
     // A name that cannot be looked at is not known to be no link.
     const bool found =
@@ -318,7 +319,12 @@ std::optional<Place> Locate(const std::string& path)
         return place;
     }
     place.Route.ThroughLink = true;
-    if (!calls.realpath(path.c_str(), full)) {
+    // Another user's link in a folder that anyone may write and only owners
+    // may rename in (/tmp, say) is followed by no one else: the kernel's own
+    // rule where it is switched on, kept here where it is not.
+    const bool planted = (folderStatus.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+                         status.st_uid != ::geteuid() && status.st_uid != folderStatus.st_uid;
+    if (planted || !calls.realpath(path.c_str(), full)) {
         place.Dangling = true;
         place.Route.Target = QFile::decodeName(path.c_str());
         place.Name = name;

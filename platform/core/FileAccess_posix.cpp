@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__linux__)
+#if defined(PLUMBRIGHT_HAVE_FSTATFS)
 #include <sys/vfs.h>
 #endif
 #include <utility>
@@ -79,12 +79,15 @@ FileStamp StampFrom(const struct stat& status)
 {
     FileStamp stamp;
     stamp.Size = static_cast<std::int64_t>(status.st_size);
-#if defined(__APPLE__)
+#if defined(PLUMBRIGHT_HAVE_STAT_MTIM)
+    stamp.Modified = Nanoseconds(status.st_mtim);
+    stamp.Changed = Nanoseconds(status.st_ctim);
+#elif defined(PLUMBRIGHT_HAVE_STAT_MTIMESPEC)
     stamp.Modified = Nanoseconds(status.st_mtimespec);
     stamp.Changed = Nanoseconds(status.st_ctimespec);
 #else
-    stamp.Modified = Nanoseconds(status.st_mtim);
-    stamp.Changed = Nanoseconds(status.st_ctim);
+    stamp.Modified = static_cast<std::int64_t>(status.st_mtime) * 1'000'000'000;
+    stamp.Changed = static_cast<std::int64_t>(status.st_ctime) * 1'000'000'000;
 #endif
     stamp.Volume = static_cast<std::uint64_t>(status.st_dev);
     stamp.Index = static_cast<std::uint64_t>(status.st_ino);
@@ -278,7 +281,7 @@ struct Place
 // cache forgets them: FAT, exFAT, and what FUSE serves.
 bool KeepsNumbers([[maybe_unused]] int folder)
 {
-#if defined(__linux__)
+#if defined(PLUMBRIGHT_HAVE_FSTATFS)
     constexpr std::array<decltype(statfs::f_type), 3> madeUp = {
         0x4d44 /* FAT */, 0x2011BAB0 /* exFAT */, 0x65735546 /* FUSE */};
     struct statfs system = {};

@@ -926,7 +926,6 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
 {
     const PosixCalls& calls = Posix();
     const int fd = Target.Get();
-    CheckRoute();
     struct stat now = {};
     if (calls.fstat(fd, &now) != 0)
         throw StreamWriteError();

@@ -18,7 +18,7 @@ namespace platform {
 
 const PosixCalls& PosixCalls::System()
 {
-    static const PosixCalls calls
+    static const PosixCalls Calls
     {
         .openat = [](int dir, const char* name, int flags,
                      mode_t mode) { return ::openat(dir, name, flags, mode); },
@@ -94,7 +94,7 @@ const PosixCalls& PosixCalls::System()
             return true;
         },
     };
-    return calls;
+    return Calls;
 }
 
 } // namespace platform

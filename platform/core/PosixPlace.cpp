@@ -31,11 +31,11 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 bool KeepsNumbers([[maybe_unused]] int folder)
 {
 #if defined(PLUMBRIGHT_HAVE_FSTATFS)
-    constexpr std::array<decltype(statfs::f_type), 3> madeUp = {
+    constexpr std::array<decltype(statfs::f_type), 3> MadeUp = {
         0x4d44 /* FAT */, 0x2011BAB0 /* exFAT */, 0x65735546 /* FUSE */};
     struct statfs system = {};
     return ::fstatfs(folder, &system) != 0 ||
-           std::find(madeUp.begin(), madeUp.end(), system.f_type) == madeUp.end();
+           std::find(MadeUp.begin(), MadeUp.end(), system.f_type) == MadeUp.end();
 #else
     return true;
 #endif

@@ -645,6 +645,13 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
              ::mkfifo(Native(scene.Track()).constData(), 0600);
              return false;
          }},
+        {"puts a folder at the name",
+         [](const Scene& scene) {
+             ::rename(Native(scene.Track()).constData(),
+                      Native(scene.Folder() + QStringLiteral("/../moved")).constData());
+             ::mkdir(Native(scene.Track()).constData(), 0700);
+             return false;
+         }},
         {"hard-links the file elsewhere",
          [](const Scene& scene) {
              ::link(Native(scene.Track()).constData(),
@@ -686,6 +693,10 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
                 // A link or a pipe put at the name may stay or have been
                 // replaced; the track it pushed away is put back to look at.
                 if (QFileInfo(scene.Track()).isSymLink() || !QFileInfo(scene.Track()).isFile()) {
+                    if (!QFileInfo(scene.Track()).isSymLink() && QFileInfo(scene.Track()).isDir() &&
+                        !Entries(scene.Track()).isEmpty())
+                        wrong.emplace_back("something was made in the folder at the name");
+                    ::rmdir(Native(scene.Track()).constData());
                     ::unlink(Native(scene.Track()).constData());
                     ::rename(Native(root + QStringLiteral("/moved")).constData(),
                              Native(scene.Track()).constData());

@@ -571,12 +571,10 @@ std::vector<LeftOver> LeftOversOf(const QString& /*path*/)
     return {};
 }
 
-std::optional<FileRoute> RouteOf(const QString& path)
+// Not yet kept here: every route is the same place, so that nothing is asked.
+std::optional<FileRoute> RouteOf(const QString& /*path*/)
 {
-    FileRoute route;
-    route.TargetName = path;
-    route.Target = path;
-    return route;
+    return FileRoute{};
 }
 
 } // namespace platform

@@ -210,11 +210,10 @@ TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
     EXPECT_EQ(Entries(pub), QStringList({"absolute.rcd", "chain.rcd", "evil.rcd"}));
 
     // Another user's link to an existing file: the kernel's protection of
-    // sticky world-writable folders refuses to follow it, and so does Save.
-    if (!other || ReadFile(QStringLiteral("/proc/sys/fs/protected_symlinks")).trimmed() != "1") {
-        std::printf("no planted link to an existing file: fs.protected_symlinks is off here\n");
-        return;
-    }
+    // sticky world-writable folders refuses to follow it where it is on, and
+    // Save refuses either way.
+    if (!other)
+        GTEST_SKIP() << "another user's link needs root to plant";
     const QString existing = rootOnly + QStringLiteral("/existing.conf");
     WriteFile(existing, "root's own");
     const QString planted = pub + QStringLiteral("/planted.rcd");

@@ -11,17 +11,18 @@
 //      SaveTrack over the same file, as the Save command calls it. SaveTrack
 //      checks that the file is still the one loaded; SaveToFile then writes
 //      an unnamed temporary file beside the target, gives it the target's
-//      owner, mode and attributes, syncs it, and links and renames it over
-//      the target.
+//      owner, mode and attributes, syncs it, links and renames it over the
+//      target, and syncs the folder.
 //
 //  (b) the raw baseline, the least a "read it all, replace it atomically"
 //      can do with plain POSIX calls:
 //      open(O_RDONLY) + fstat + read() the whole file into a freshly
 //      allocated buffer (the program allocates one per load too) + close,
 //      then open(O_WRONLY|O_CREAT|O_TRUNC) a new file beside the target,
-//      write() the whole buffer, fdatasync, close, and rename() it over the
-//      target. Like the program it does not sync the directory. It does not
-//      touch the colour block (36 bytes of arithmetic, nothing to time).
+//      write() the whole buffer, fdatasync, close, rename() it over the
+//      target and fsync the directory, without which a power cut can bring
+//      the old file back after "saved"; the program does the same. It does
+//      not touch the colour block (36 bytes of arithmetic, nothing to time).
 //
 // The same pair runs a second time for the save that writes in place, which
 // the program does where replacing the file would split its hard links (or
@@ -269,6 +270,11 @@ double RunRaw(const std::string& path, const std::string& temporary)
             FailErrno("close", temporary);
         if (::rename(temporary.c_str(), path.c_str()) != 0)
             FailErrno("rename", temporary);
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || ::fsync(dir) != 0)
+            FailErrno("fsync folder", folder);
+        ::close(dir);
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

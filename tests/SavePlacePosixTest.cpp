@@ -1,6 +1,7 @@
 // A save writes only the file the name reached when the user chose it: links
 // planted at the name or in the path by another user after Open are changes
 // of place, whatever the file they lead to holds.
+#include "FailingDevices.h"
 #include "PosixFixture.h"
 #include "TrackFileFixture.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace fixture {
 namespace {
@@ -178,6 +180,68 @@ TEST_F(TrackFileTest, TheSamePlaceIsNoChangeOfPlace)
                   QStringLiteral("no error"));
         EXPECT_SAME_BYTES(ReadFile(c.Opened), Image(document));
         EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+}
+
+// The folder of the path is swapped for a link while the save writes: a
+// replacement is not put in place but asked about; a write in place goes on
+// into the file the user meant, which it holds open.
+TEST_F(TrackFileTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
+{
+    const QString folder = PathOf(QStringLiteral("tracks"));
+    const QString away = PathOf(QStringLiteral("tracks.away"));
+    const QString planted = PathOf(QStringLiteral("planted"));
+    const QByteArray old = TrackImage(5000, 73, FileBlock);
+    const struct
+    {
+        const char* What;
+        bool HardLinked; // written in place
+    } cases[] = {{"replaced", false}, {"in place", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const QString& path : {folder, away, planted})
+            QDir(path).removeRecursively();
+        QFile::remove(folder);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_TRUE(QDir().mkdir(planted));
+        const QString track = folder + QStringLiteral("/t.rcd");
+        WriteFile(track, old);
+        WriteFile(planted + QStringLiteral("/t.rcd"), old);
+        if (c.HardLinked) {
+            ASSERT_EQ(::link(Native(track).constData(), Native(PathOf("other-name")).constData()),
+                      0);
+        }
+        TrackDocument document;
+        LoadTrack(document, track);
+        ReadColorBlock(document);
+        document.SupportColor = 0x506070;
+        WriteColorBlock(document);
+        const auto route = RouteFor(document, track);
+        ASSERT_TRUE(route);
+        std::optional<FailingWriteDevice> swapping;
+        const QString message = MessageOf<platform::Error>([&] {
+            document.TrackStream.SaveToFile(
+                track, nullptr,
+                [&](QIODevice& file) -> QIODevice& {
+                    return swapping.emplace(file, [&] {
+                        ::rename(Native(folder).constData(), Native(away).constData());
+                        ::symlink("planted", Native(folder).constData());
+                    });
+                },
+                &*route);
+        });
+        EXPECT_SAME_BYTES(ReadFile(planted + QStringLiteral("/t.rcd")), old);
+        EXPECT_EQ(Entries(planted), QStringList({"t.rcd"}));
+        EXPECT_EQ(Entries(away), QStringList({"t.rcd"}));
+        if (c.HardLinked) {
+            EXPECT_EQ(message, QStringLiteral("no error"));
+            EXPECT_SAME_BYTES(ReadFile(away + QStringLiteral("/t.rcd")), Image(document));
+        } else {
+            EXPECT_EQ(message,
+                      track + QStringLiteral(" now leads to ") + RealPath(planted + "/t.rcd"));
+            EXPECT_SAME_BYTES(ReadFile(away + QStringLiteral("/t.rcd")), old);
+        }
+        QFile::remove(PathOf("other-name"));
     }
 }
 

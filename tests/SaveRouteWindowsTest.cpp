@@ -104,18 +104,18 @@ TEST_F(TrackFileTest, LinksAndFoldersPutInThePathAfterOpenAreNeverFollowed)
         SCOPED_TRACE(doing.what);
         const QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
-        const QDir dir(folder.path());
-        ASSERT_TRUE(dir.mkdir("shared") && dir.mkdir("other") && dir.mkdir("away"));
-        const QString track = dir.filePath("shared/t.rcd");
-        const QString other = dir.filePath("other/t.rcd");
+        const QDir scene(folder.path());
+        ASSERT_TRUE(scene.mkdir("shared") && scene.mkdir("other") && scene.mkdir("away"));
+        const QString track = scene.filePath("shared/t.rcd");
+        const QString other = scene.filePath("other/t.rcd");
         WriteFile(track, old);
         WriteFile(other, old);
         if (doing.hardLinked) {
-            ASSERT_TRUE(MakeHardLink(dir.filePath("away/second.rcd"), track));
-            ASSERT_TRUE(MakeHardLink(dir.filePath("away/third.rcd"), other));
+            ASSERT_TRUE(MakeHardLink(scene.filePath("away/second.rcd"), track));
+            ASSERT_TRUE(MakeHardLink(scene.filePath("away/third.rcd"), other));
         }
         const Opened opened(track);
-        if (!doing.act(dir, why))
+        if (!doing.act(scene, why))
             continue;
         ++made;
 
@@ -133,11 +133,11 @@ TEST_F(TrackFileTest, LinksAndFoldersPutInThePathAfterOpenAreNeverFollowed)
         ASSERT_TRUE(named.has_value()) << message.toStdString();
         EXPECT_TRUE(named->SameFile(*platform::StampOf(other)));
         EXPECT_SAME_BYTES(ReadFile(other), old);
-        EXPECT_SAME_BYTES(ReadFile(QFileInfo::exists(dir.filePath("moved.rcd"))
-                                       ? dir.filePath("moved.rcd")
-                                       : dir.filePath("moved/t.rcd")),
+        EXPECT_SAME_BYTES(ReadFile(QFileInfo::exists(scene.filePath("moved.rcd"))
+                                       ? scene.filePath("moved.rcd")
+                                       : scene.filePath("moved/t.rcd")),
                           old);
-        EXPECT_EQ(Entries(dir.filePath("other")), QStringList({"t.rcd"}));
+        EXPECT_EQ(Entries(scene.filePath("other")), QStringList({"t.rcd"}));
     }
     if (made == 0)
         GTEST_SKIP() << why;

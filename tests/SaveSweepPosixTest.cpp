@@ -217,7 +217,7 @@ constexpr std::size_t Page = 4096;
 class Scene
 {
 public:
-    Scene(const QString& root, Way way) : way_(way), root_(root)
+    Scene(QString root, Way way) : way_(way), root_(std::move(root))
     {
         QDir(root_).removeRecursively();
         EXPECT_TRUE(QDir().mkpath(Folder()));
@@ -252,20 +252,20 @@ public:
 
         if (way_ == Way::Create) {
             const QByteArray image = Old();
-            document.TrackStream.Write(image.constData(), image.size());
+            Document.TrackStream.Write(image.constData(), image.size());
         } else {
-            LoadTrack(document, Opened());
-            ReadColorBlock(document);
+            LoadTrack(Document, Opened());
+            ReadColorBlock(Document);
         }
-        document.RailColor = 0x314159;
+        Document.RailColor = 0x314159;
         if (way_ == Way::InPlaceLarge) {
             const QByteArray other = RandomBytes(12000, 92);
-            document.TrackStream.SetPosition(100);
-            document.TrackStream.Write(other.constData(), other.size());
+            Document.TrackStream.SetPosition(100);
+            Document.TrackStream.Write(other.constData(), other.size());
         }
-        WriteColorBlock(document);
+        WriteColorBlock(Document);
         // Taken as the user chooses the name, before the save starts.
-        route_ = RouteFor(document, Opened());
+        route_ = RouteFor(Document, Opened());
     }
 
     QString Folder() const { return root_ + QStringLiteral("/tracks"); }
@@ -277,9 +277,9 @@ public:
         return way_ == Way::ThroughLink ? Folder() + QStringLiteral("/link.rcd") : Track();
     }
     static QByteArray Old() { return TrackImage(TrackSize, 91, FileBlock); }
-    QByteArray New() const { return Image(document); }
+    QByteArray New() const { return Image(Document); }
 
-    void Save() { SaveTrack(document, Opened(), std::nullopt, route_); }
+    void Save() { SaveTrack(Document, Opened(), std::nullopt, route_); }
 
     // What is wrong with the folder after a run that said `saved`, or not;
     // `theirs`, when another program wrote a version, is that version.
@@ -341,7 +341,7 @@ public:
         return true;
     }
 
-    TrackDocument document;
+    TrackDocument Document;
 
 private:
     Way way_;
@@ -645,6 +645,13 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
              ::mkfifo(Native(scene.Track()).constData(), 0600);
              return false;
          }},
+        {"puts a folder at the name",
+         [](const Scene& scene) {
+             ::rename(Native(scene.Track()).constData(),
+                      Native(scene.Folder() + QStringLiteral("/../moved")).constData());
+             ::mkdir(Native(scene.Track()).constData(), 0700);
+             return false;
+         }},
         {"hard-links the file elsewhere",
          [](const Scene& scene) {
              ::link(Native(scene.Track()).constData(),
@@ -686,6 +693,10 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
                 // A link or a pipe put at the name may stay or have been
                 // replaced; the track it pushed away is put back to look at.
                 if (QFileInfo(scene.Track()).isSymLink() || !QFileInfo(scene.Track()).isFile()) {
+                    if (!QFileInfo(scene.Track()).isSymLink() && QFileInfo(scene.Track()).isDir() &&
+                        !Entries(scene.Track()).isEmpty())
+                        wrong.emplace_back("something was made in the folder at the name");
+                    ::rmdir(Native(scene.Track()).constData());
                     ::unlink(Native(scene.Track()).constData());
                     ::rename(Native(root + QStringLiteral("/moved")).constData(),
                              Native(scene.Track()).constData());
@@ -711,6 +722,33 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
         }
     }
     std::printf("%d runs with another program acting\n", table.Runs());
+}
+
+// The file was written in place and synced, then its state could not be
+// read: that is saved, and the next save compares bytes instead of asking.
+TEST_F(SweepTest, AStateUnreadAfterAWriteInPlaceIsSavedAndAsksNothingLater)
+{
+    Stepper stepper(platform::PosixCalls::System());
+    const platform::PosixCallsOverride use(stepper.Calls());
+    stepper.At(0, {});
+    Scene counted(RunFolder(), Way::InPlaceSmall);
+    stepper.At(0, {});
+    counted.Save();
+    const std::vector<std::string> log = stepper.Log();
+    const auto lastStat = std::find(log.rbegin(), log.rend(), std::string("fstat"));
+    ASSERT_NE(lastStat, log.rend());
+
+    stepper.At(0, {});
+    Scene scene(RunFolder(), Way::InPlaceSmall);
+    stepper.At(static_cast<int>(log.rend() - lastStat),
+               [](const std::string& call) { return call == "fstat" ? EIO : 0; });
+    EXPECT_EQ(MessageOf<platform::Error>([&] { scene.Save(); }), QStringLiteral("no error"));
+    EXPECT_EQ(stepper.Hit(), "fstat");
+    stepper.At(0, {});
+    scene.Document.SpineColor = 0x0A0B0C;
+    WriteColorBlock(scene.Document);
+    EXPECT_EQ(MessageOf<platform::Error>([&] { scene.Save(); }), QStringLiteral("no error"));
+    EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
 }
 
 } // namespace

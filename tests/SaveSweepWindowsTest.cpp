@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,11 +58,10 @@ public:
         calls_.GetFinalPathNameByHandleW =
             Wrap("GetFinalPathNameByHandleW", system.GetFinalPathNameByHandleW, DWORD{0});
         calls_.GetFullPathNameW = Wrap("GetFullPathNameW", system.GetFullPathNameW, DWORD{0});
-        calls_.ReplaceFileW = Wrap("ReplaceFileW", system.ReplaceFileW, FALSE);
-        calls_.MoveFileExW = Wrap("MoveFileExW", system.MoveFileExW, FALSE);
         calls_.DeleteFileW = Wrap("DeleteFileW", system.DeleteFileW, FALSE);
-        calls_.GetSecurityInfo = system.GetSecurityInfo;
-        calls_.SetSecurityInfo = system.SetSecurityInfo;
+        // These give their error as their result.
+        calls_.GetSecurityInfo = Wrap("GetSecurityInfo", system.GetSecurityInfo, error);
+        calls_.SetSecurityInfo = Wrap("SetSecurityInfo", system.SetSecurityInfo, error);
         // Tried again at once: the sweep runs in seconds.
         calls_.Sleep = [](DWORD) {};
     }
@@ -114,6 +114,7 @@ const std::array<TTrackColor, 3> NewBlock = {
 // and a hard-linked one has a second name in the folder "other".
 struct Way
 {
+    const char* name;
     const char* what;
     bool exists;
     bool hardLinked;
@@ -121,16 +122,16 @@ struct Way
     std::function<QByteArray(const QByteArray& old)> image;
 };
 
-const std::vector<Way> Ways = {
-    {"replace", true, false,
+const Way Ways[] = {
+    {"Replace", "replace", true, false,
      [](const QByteArray& old) { return TrackImage(old.size(), 81, NewBlock); }},
-    {"create", false, false,
+    {"Create", "create", false, false,
      [](const QByteArray& old) { return TrackImage(old.size(), 82, NewBlock); }},
-    {"in place, the colour block", true, true,
+    {"InPlaceColourBlock", "in place, the colour block", true, true,
      [](const QByteArray& old) { return old.first(old.size() - 36) + ColorBlock(NewBlock); }},
-    {"in place, longer", true, true,
+    {"InPlaceLonger", "in place, longer", true, true,
      [](const QByteArray& old) { return TrackImage(old.size() * 2, 83, NewBlock); }},
-    {"in place, shorter", true, true,
+    {"InPlaceShorter", "in place, shorter", true, true,
      [](const QByteArray& old) { return TrackImage(old.size() / 2, 84, NewBlock); }},
 };
 
@@ -150,7 +151,7 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
 // A fresh folder holding the way's track.
 struct Scene
 {
-    explicit Scene(const Way& way) : way(way)
+    explicit Scene(const Way& ofWay) : way(ofWay)
     {
         dir.mkdir(QStringLiteral("other"));
         if (way.exists) {
@@ -219,11 +220,18 @@ struct Scene
     platform::FileRoute route;
 };
 
-TEST(SaveSweep, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
+// Each way on its own, so that the ways run side by side.
+class EachWay : public testing::TestWithParam<std::size_t>
+{
+protected:
+    const Way& way = Ways[GetParam()];
+};
+
+TEST_P(EachWay, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
 {
     std::vector<std::string> table;
     bool faulty = false;
-    for (const auto& way : Ways) {
+    {
         for (int at = 1;; ++at) {
             bool reached = false;
             for (const auto& error : Errors) {
@@ -239,7 +247,11 @@ TEST(SaveSweep, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
                 if (interposer.Made() < at)
                     break;
                 reached = true;
-                const std::string fault = scene.Fault(outcome);
+                std::string fault = scene.Fault(outcome);
+                // Every flush of a save that goes on is of bytes it needs on disk.
+                if (interposer.Named() == "FlushFileBuffers" && outcome == QStringLiteral("saved"))
+                    fault += (fault.empty() ? "" : "; ") +
+                             std::string("saved, though the bytes did not reach the disk");
                 faulty = faulty || !fault.empty();
                 table.push_back(std::string(way.what) + " | " + std::to_string(at) + " " +
                                 interposer.Named() + " | " + error.what + " | " +
@@ -254,27 +266,228 @@ TEST(SaveSweep, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
     for (const auto& row : table)
         shown += row + '\n';
     EXPECT_FALSE(faulty) << "way | call | error | outcome\n" << shown;
-    EXPECT_GT(table.size(), 100u);
+    EXPECT_GT(table.size(), 20u);
 }
 
-TEST(SaveSweep, RenamingOverATargetHeldForAMomentIsTriedAgain)
+// The track shared/t.rcd, and another file of the user's with the same name
+// and bytes, other/t.rcd, which no save of the track may touch.
+struct SharedScene
 {
-    // Windows refuses a rename over a file that some program holds as access
-    // denied; Wine reports a sharing violation, so that case is made here.
-    const Scene scene(Ways.front());
-    Interposer interposer(ERROR_ACCESS_DENIED, [](int, const std::string& name, int ofName) {
-        return name == "ReplaceFileW" && ofName <= 3;
-    });
+    explicit SharedScene(const Way& ofWay) : way(ofWay)
     {
-        const platform::WindowsCallsOverride override(interposer.Calls());
-        EXPECT_EQ(scene.Save(), QStringLiteral("saved"));
+        dir.mkdir(QStringLiteral("shared"));
+        dir.mkdir(QStringLiteral("other"));
+        dir.mkdir(QStringLiteral("away"));
+        WriteFile(other, old);
+        if (way.exists)
+            WriteFile(track, old);
+        if (way.hardLinked)
+            CreateHardLinkW(Wide(dir.filePath(QStringLiteral("away/t2.rcd"))).c_str(),
+                            Wide(track).c_str(), nullptr);
+        if (way.exists) {
+            platform::InputFile file(track);
+            stamp = file.Stamp();
+            route = file.Route();
+        } else {
+            // Where the name the user chose leads, as the save dialog returns.
+            route = platform::RouteOf(track).value_or(platform::FileRoute{});
+        }
     }
-    EXPECT_EQ(scene.Fault(QStringLiteral("saved")), "");
+
+    QString Save() const
+    {
+        const QByteArray bytes = old;
+        const platform::ExpectedFile expected{
+            stamp, [bytes](QIODevice& now) { return now.readAll() == bytes; }, {}};
+        return MessageOf<platform::Error>([&] {
+                   platform::Replacement replacement(track, way.exists ? &expected : nullptr,
+                                                     &route);
+                   replacement.Write(std::as_bytes(std::span(image.constData(), image.size())));
+               })
+            .replace(QStringLiteral("no error"), QStringLiteral("saved"));
+    }
+
+    // Every side file left in the scene's folders.
+    QStringList Leftovers() const
+    {
+        QStringList left;
+        for (const QString& place :
+             {QStringLiteral("."), QStringLiteral("shared"), QStringLiteral("other"),
+              QStringLiteral("away"), QStringLiteral("moved")})
+            for (const QString& name : Entries(dir.filePath(place)))
+                if (name.startsWith(QStringLiteral("t.rcd.")))
+                    left.push_back(place + u'/' + name);
+        return left;
+    }
+
+    const Way& way;
+    QTemporaryDir folder;
+    const QDir dir{folder.path()};
+    const QString track = dir.filePath(QStringLiteral("shared/t.rcd"));
+    const QString other = dir.filePath(QStringLiteral("other/t.rcd"));
+    const QByteArray old = TrackImage(5000, 90, FileBlock);
+    const QByteArray theirs = TrackImage(5000, 91, FileBlock);
+    const QByteArray image = way.image(old);
+    platform::FileStamp stamp;
+    platform::FileRoute route;
+};
+
+// Writes bytes as another program: not through the file code's table.
+bool WriteAsAnother(const QString& path, const QByteArray& bytes, DWORD disposition)
+{
+    const HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD done = 0;
+    const bool written =
+        ::WriteFile(file, bytes.constData(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+        done == static_cast<DWORD>(bytes.size());
+    ::CloseHandle(file);
+    return written;
+}
+
+// What another program does at one call of the save, and whether it managed
+// to; `theirs` when it wrote a version of its own at the name. `onHost` when
+// it moves files and folders as Windows would not let it while the save
+// holds them (Wine then loses track of where the save's own files are, and
+// one named after the track may be left in a folder moved away).
+struct Doing
+{
+    const char* what;
+    bool theirs;
+    bool onHost;
+    std::function<bool(const SharedScene& scene)> act;
+};
+
+bool OnHost(const QString& command)
+{
+    std::string why;
+    return RunOnHost(command, why);
+}
+
+const std::vector<Doing>& Doings()
+{
+    static const std::vector<Doing> doings = {
+        {"writes its own version in place", true, false,
+         [](const SharedScene& scene) {
+             return WriteAsAnother(scene.track, scene.theirs, TRUNCATE_EXISTING);
+         }},
+        {"replaces it by its own version", true, false,
+         [](const SharedScene& scene) {
+             const QString their = scene.dir.filePath(QStringLiteral("shared/their.tmp"));
+             const bool moved = WriteAsAnother(their, scene.theirs, CREATE_NEW) &&
+                                ::MoveFileExW(Wide(their).c_str(), Wide(scene.track).c_str(),
+                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+             ::DeleteFileW(Wide(their).c_str());
+             return moved;
+         }},
+        {"hard-links it elsewhere", false, false,
+         [](const SharedScene& scene) {
+             return ::CreateHardLinkW(
+                        Wide(scene.dir.filePath(QStringLiteral("away/x.rcd"))).c_str(),
+                        Wide(scene.track).c_str(), nullptr) != 0;
+         }},
+        {"puts a link at the name", false, true,
+         [](const SharedScene& scene) {
+             return OnHost(QStringLiteral("cd '%1' && { mv shared/t.rcd moved.rcd; "
+                                          "ln -s '%1/other/t.rcd' shared/t.rcd; }")
+                               .arg(HostPath(scene.dir.path())));
+         }},
+        {"swaps a folder of the path for a link", false, true,
+         [](const SharedScene& scene) {
+             return OnHost(QStringLiteral("cd '%1' && mv shared moved && ln -s '%1/other' shared")
+                               .arg(HostPath(scene.dir.path())));
+         }},
+        {"puts a folder at the name", false, true,
+         [](const SharedScene& scene) {
+             return OnHost(QStringLiteral("cd '%1' && { mv shared/t.rcd moved.rcd; "
+                                          "mkdir shared/t.rcd; }")
+                               .arg(HostPath(scene.dir.path())));
+         }},
+    };
+    return doings;
+}
+
+// What is wrong after a save that reported `outcome` while another program
+// did `doing` (and managed to when `done`); empty when nothing.
+std::string Fault(const SharedScene& scene, const Doing& doing, bool done, const QString& outcome)
+{
+    std::string fault;
+    const auto note = [&](const std::string& what) { fault += (fault.empty() ? "" : "; ") + what; };
+    const auto holds = [&](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+    };
+    const bool saved = outcome == QStringLiteral("saved");
+    if (!holds(scene.other, scene.old))
+        note("wrote the other file of the same name");
+    // Theirs may come after the save is done: then it replaces the new bytes.
+    if (done && doing.theirs && !holds(scene.track, scene.theirs))
+        note("their version is lost");
+    // The file the user meant, wherever the other program moved it.
+    const QString meant = QFileInfo::exists(scene.dir.filePath(QStringLiteral("moved.rcd")))
+                              ? scene.dir.filePath(QStringLiteral("moved.rcd"))
+                          : QFileInfo::exists(scene.dir.filePath(QStringLiteral("moved/t.rcd")))
+                              ? scene.dir.filePath(QStringLiteral("moved/t.rcd"))
+                              : scene.track;
+    if (saved && !(done && doing.theirs) && !holds(meant, scene.image) &&
+        !holds(scene.track, scene.image))
+        note("saved, but the new bytes are nowhere");
+    QStringList left = scene.Leftovers();
+    // Where the name is taken in the moment between the old file stepping
+    // aside and the new one taking its place, the old one stays aside.
+    const bool keptAside = std::any_of(left.begin(), left.end(), [&](const QString& name) {
+        return holds(scene.dir.filePath(name), scene.old);
+    });
+    if (!(done && doing.theirs) && scene.way.exists && !holds(meant, scene.old) &&
+        !holds(meant, scene.image) && !(doing.onHost && keptAside))
+        note("the file holds neither the old nor the new bytes");
+    if (doing.onHost)
+        left.removeIf([](const QString& name) { return name.contains(QStringLiteral("/t.rcd.")); });
+    if (!left.isEmpty())
+        note("left beside it: " + left.join(u' ').toStdString());
+    return fault;
+}
+
+TEST_P(EachWay, AnotherProgramActingAtEveryCallNeverLosesAVersionOrMisleadsTheSave)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "another program's links and folders are made on Wine's host";
+    std::vector<std::string> table;
+    bool faulty = false;
+    {
+        for (const auto& doing : Doings()) {
+            for (int at = 1;; ++at) {
+                const SharedScene scene(way);
+                bool done = false;
+                Interposer interposer(at, 0, [&] { done = doing.act(scene); });
+                QString outcome;
+                {
+                    const platform::WindowsCallsOverride override(interposer.Calls());
+                    outcome = scene.Save();
+                }
+                if (interposer.Made() < at)
+                    break;
+                const std::string fault = Fault(scene, doing, done, outcome);
+                faulty = faulty || !fault.empty();
+                table.push_back(std::string(way.what) + " | " + std::to_string(at) + " " +
+                                interposer.Named() + " | " + doing.what +
+                                (done ? "" : " (refused)") + " | " + outcome.toStdString() +
+                                (fault.empty() ? "" : " | FAULT: " + fault));
+            }
+        }
+    }
+    std::string shown;
+    for (const auto& row : table)
+        shown += row + '\n';
+    EXPECT_FALSE(faulty) << "way | call | another program | outcome\n" << shown;
 }
 
 TEST(SaveSweep, CopyOfTheOldContentsStaysWhenTheyCannotBePutBack)
 {
-    const Scene scene(Ways.back());
+    const Scene scene(Ways[std::size(Ways) - 1]);
     if (!QFileInfo::exists(scene.second))
         GTEST_SKIP() << "no hard links here";
     // The copy reaches the disk; the new contents and the old put back do not.
@@ -285,12 +498,11 @@ TEST(SaveSweep, CopyOfTheOldContentsStaysWhenTheyCannotBePutBack)
         const platform::WindowsCallsOverride override(interposer.Calls());
         EXPECT_EQ(scene.Save(), QStringLiteral("Stream write error"));
     }
-    QStringList beside = Entries(scene.dir.path());
-    beside.removeAll(QStringLiteral("other"));
-    beside.removeAll(QStringLiteral("t.rcd"));
-    ASSERT_EQ(beside.size(), 1) << beside.join(u' ').toStdString();
-    EXPECT_TRUE(beside.front().startsWith(QStringLiteral(".t.rcd.")));
-    EXPECT_SAME_BYTES(ReadFile(scene.dir.filePath(beside.front())), scene.old);
+    // Named after the track, and found by that name.
+    const auto left = platform::LeftOversOf(scene.track);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().OldContents);
+    EXPECT_SAME_BYTES(ReadFile(left.front().Path), scene.old);
 }
 
 // Every name the file code gives the system is full and in the
@@ -306,14 +518,13 @@ TEST(SaveSweep, EveryPathGivenToTheSystemIsInTheExtendedLengthForm)
         names.emplace_back(name);
         return system.CreateFileW(name, access, share, security, disposition, flags, model);
     };
-    calls.ReplaceFileW = [&](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
-                             LPVOID exclude, LPVOID reserved) {
-        names.insert(names.end(), {replaced, replacement});
-        return system.ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
-    };
-    calls.MoveFileExW = [&](LPCWSTR from, LPCWSTR to, DWORD flags) {
-        names.insert(names.end(), {from, to});
-        return system.MoveFileExW(from, to, flags);
+    calls.SetFileInformationByHandle = [&](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                           DWORD size) {
+        if (kind == FileRenameInfo) {
+            const auto* rename = static_cast<const FILE_RENAME_INFO*>(info);
+            names.emplace_back(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+        }
+        return system.SetFileInformationByHandle(file, kind, info, size);
     };
     calls.DeleteFileW = [&](LPCWSTR name) {
         names.emplace_back(name);
@@ -333,6 +544,149 @@ TEST(SaveSweep, EveryPathGivenToTheSystemIsInTheExtendedLengthForm)
         EXPECT_TRUE(name.starts_with(L"\\\\?\\") && name.find(L'/') == std::wstring::npos)
             << QString::fromStdWString(name).toStdString();
 }
+
+// The calls whose effects a crash can leave on disk: ending the process
+// right before each of them, and after the last, gives every state a save
+// can be cut short in.
+bool ChangesTheDisk(const std::string& name)
+{
+    return name == "CreateFileW" || name == "WriteFile" || name == "FlushFileBuffers" ||
+           name == "SetFileInformationByHandle" || name == "SetSecurityInfo" ||
+           name == "DeleteFileW" || name == "CloseHandle";
+}
+
+constexpr DWORD EndedThere = 99;
+
+// The half of the sweep below that runs in a process of its own: the save of
+// PLUMBRIGHT_SWEEP_CHILD's way in its folder, ended at its call.
+TEST(SaveSweep, ChildSaveEndedAtACall)
+{
+    const QStringList given = qEnvironmentVariable("PLUMBRIGHT_SWEEP_CHILD").split(u'|');
+    if (given.size() != 3)
+        GTEST_SKIP() << "run by the sweep of ended processes";
+    const Way& way = Ways[given[0].toUInt()];
+    const int at = given[1].toInt();
+    const QString track = QDir(given[2]).filePath(QStringLiteral("t.rcd"));
+    const QByteArray old = TrackImage(5000, 80, FileBlock);
+    const QByteArray image = way.image(old);
+    platform::FileStamp stamp;
+    platform::FileRoute route = platform::RouteOf(track).value_or(platform::FileRoute{});
+    if (way.exists) {
+        platform::InputFile file(track);
+        stamp = file.Stamp();
+        route = file.Route();
+    }
+    const platform::ExpectedFile expected{
+        stamp, [old](QIODevice& now) { return now.readAll() == old; }, {}};
+    Interposer interposer(at, 0, [] { TerminateProcess(GetCurrentProcess(), EndedThere); });
+    const platform::WindowsCallsOverride override(interposer.Calls());
+    platform::Replacement replacement(track, way.exists ? &expected : nullptr, &route);
+    replacement.Write(std::as_bytes(std::span(image.constData(), image.size())));
+}
+
+// Runs the half above for the way in folder, ended at call `at`; its exit
+// code.
+DWORD EndedChild(std::size_t way, int at, const QString& folder)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command =
+        std::wstring(L"\"") + self + L"\" --gtest_filter=SaveSweep.ChildSaveEndedAtACall";
+    const std::wstring given =
+        QStringLiteral("%1|%2|%3").arg(way).arg(at).arg(folder).toStdWString();
+    SetEnvironmentVariableW(L"PLUMBRIGHT_SWEEP_CHILD", given.c_str());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"PLUMBRIGHT_SWEEP_CHILD", nullptr);
+    if (!started)
+        return GetLastError();
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.hProcess, &code))
+        code = WAIT_TIMEOUT;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLeft)
+{
+    // The calls of the whole save, in order, from one that runs to its end.
+    std::vector<int> ends;
+    {
+        const Scene scene(way);
+        std::vector<std::string> names;
+        Interposer interposer(0, [&](int, const std::string& name, int) {
+            names.push_back(name);
+            return false;
+        });
+        {
+            const platform::WindowsCallsOverride override(interposer.Calls());
+            ASSERT_EQ(scene.Save(), QStringLiteral("saved"));
+        }
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (ChangesTheDisk(names[i]))
+                ends.push_back(static_cast<int>(i + 1));
+        ends.push_back(static_cast<int>(names.size() + 1));
+    }
+    std::vector<std::string> table;
+    bool faulty = false;
+    for (const int at : ends) {
+        const Scene scene(way);
+        const DWORD code = EndedChild(GetParam(), at, scene.dir.path());
+        std::string fault;
+        const auto note = [&](const std::string& what) {
+            fault += (fault.empty() ? "" : "; ") + what;
+        };
+        if (code != EndedThere && code != 0)
+            note("the child failed, exit code " + std::to_string(code));
+        const bool there = QFileInfo::exists(scene.track);
+        const QByteArray now = there ? ReadFile(scene.track) : QByteArray();
+        // What is left beside the track is found by its name, and where the
+        // track is torn, a copy holds its old contents.
+        const auto left = platform::LeftOversOf(scene.track);
+        QStringList unnamed = Entries(scene.dir.path());
+        unnamed.removeAll(QStringLiteral("other"));
+        unnamed.removeAll(QStringLiteral("t.rcd"));
+        for (const auto& leftOver : left)
+            unnamed.removeAll(QFileInfo(leftOver.Path).fileName());
+        if (!unnamed.isEmpty())
+            note("left beside it unnamed: " + unnamed.join(u' ').toStdString());
+        const bool copied = std::any_of(left.begin(), left.end(), [&](const auto& leftOver) {
+            return leftOver.OldContents && ReadFile(leftOver.Path) == scene.old;
+        });
+        if (there && now != scene.old && now != scene.image && !copied)
+            note("torn, and no copy of its old contents");
+        if (!there && way.exists && !copied)
+            note("gone, and no copy of its old contents");
+        if (code == 0 && now != scene.image)
+            note("the save ended, but the file does not hold the new bytes");
+        if (way.hardLinked && there && ReadFile(scene.second) != now)
+            note("its other name holds other bytes");
+        faulty = faulty || !fault.empty();
+        QStringList shown;
+        for (const auto& leftOver : left)
+            shown.push_back(QFileInfo(leftOver.Path).fileName());
+        table.push_back(
+            std::to_string(at) + " | " + (code == EndedThere ? "ended" : "ran out") + " | " +
+            (now == scene.old     ? "old"
+             : now == scene.image ? "new"
+                                  : "other") +
+            " | " + shown.join(u' ').toStdString() + (fault.empty() ? "" : " | FAULT: " + fault));
+    }
+    std::string shown;
+    for (const auto& row : table)
+        shown += row + '\n';
+    EXPECT_FALSE(faulty) << way.what << ": ended before call | how | file | left\n" << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EachWay, testing::Range<std::size_t>(0, std::size(Ways)),
+                         [](const testing::TestParamInfo<std::size_t>& way) {
+                             return std::string(Ways[way.param].name);
+                         });
 
 } // namespace
 } // namespace fixture

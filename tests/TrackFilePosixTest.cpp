@@ -210,11 +210,10 @@ TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
     EXPECT_EQ(Entries(pub), QStringList({"absolute.rcd", "chain.rcd", "evil.rcd"}));
 
     // Another user's link to an existing file: the kernel's protection of
-    // sticky world-writable folders refuses to follow it, and so does Save.
-    if (!other || ReadFile(QStringLiteral("/proc/sys/fs/protected_symlinks")).trimmed() != "1") {
-        std::printf("no planted link to an existing file: fs.protected_symlinks is off here\n");
-        return;
-    }
+    // sticky world-writable folders refuses to follow it where it is on, and
+    // Save refuses either way.
+    if (!other)
+        GTEST_SKIP() << "another user's link needs root to plant";
     const QString existing = rootOnly + QStringLiteral("/existing.conf");
     WriteFile(existing, "root's own");
     const QString planted = pub + QStringLiteral("/planted.rcd");
@@ -334,6 +333,35 @@ TEST_F(TrackFileTest, SaveKeepsOwnerGroupAttributesAndAccessList)
         EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
     }
     EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
+}
+
+// A folder's default access list goes to every file made in it, a
+// replacement too; one that the old file did not have is taken off again,
+// or another user could read a 0640 file.
+TEST_F(TrackFileTest, ReplacingInAFolderWithADefaultAccessListKeepsTheFileWithoutOne)
+{
+    const QString folder = PathOf(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString target = folder + QStringLiteral("/t.rcd");
+    WriteFile(target, TrackImage(2000, 27, FileBlock));
+    ASSERT_EQ(::chmod(Native(target).constData(), 0640), 0);
+    // user::rwx user:4242:r-- group::r-x mask::r-x other::r-x
+    const QByteArray inherited = QByteArray::fromHex("02000000"
+                                                     "01000700ffffffff"
+                                                     "0200040092100000"
+                                                     "04000500ffffffff"
+                                                     "10000500ffffffff"
+                                                     "20000500ffffffff");
+    if (::setxattr(Native(folder).constData(), "system.posix_acl_default", inherited.constData(),
+                   inherited.size(), 0) != 0)
+        GTEST_SKIP() << "the file system takes no access control lists";
+    ASSERT_EQ(Attribute(target, "system.posix_acl_access"), "(none)");
+
+    TrackDocument document = LoadedDocument(TrackImage(2000, 28, FileBlock));
+    document.TrackStream.SaveToFile(target);
+    EXPECT_SAME_BYTES(ReadFile(target), Image(document));
+    EXPECT_EQ(Attribute(target, "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(LinkStatus(target).st_mode & 07777, 0640u);
 }
 
 // Version 2 file capabilities: cap_net_raw, permitted and effective.

@@ -21,6 +21,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
 
 namespace fixture {
@@ -304,6 +306,56 @@ TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsAttributes)
     document.TrackStream.SaveToFile(target);
     EXPECT_SAME_BYTES(ReadFile(target), Image(document));
     EXPECT_EQ(Attributes(target) & (kept | FILE_ATTRIBUTE_READONLY), kept);
+}
+
+// The access control list of a file, in the system's own text form; empty
+// when it cannot be read.
+std::wstring AccessList(const QString& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL list = nullptr;
+    if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    LPWSTR text = nullptr;
+    std::wstring shown;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        shown = text;
+    LocalFree(text);
+    LocalFree(descriptor);
+    return shown;
+}
+
+TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsAccessList)
+{
+    const QString target = PathOf(QStringLiteral("private.rcd"));
+    WriteFile(target, "old contents");
+    // Its own list, inheriting nothing from the folder: everyone may read it,
+    // and only the user's own account may change it.
+    const std::wstring given = L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FR;;;WD)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(given.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
+    const DWORD set =
+        SetNamedSecurityInfoW(Wide(target).data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, list, nullptr);
+    LocalFree(descriptor);
+    ASSERT_EQ(set, DWORD{ERROR_SUCCESS});
+    const std::wstring before = AccessList(target);
+    if (before.find(L"D:P") != 0)
+        GTEST_SKIP() << "no access lists kept here (Wine reports success, then shows the list it "
+                        "makes up from the host's mode)";
+
+    TrackDocument document = LoadedDocument(TrackImage(500, 53, FileBlock));
+    document.TrackStream.SaveToFile(target);
+    EXPECT_SAME_BYTES(ReadFile(target), Image(document));
+    EXPECT_EQ(AccessList(target), before);
 }
 
 TEST_F(TrackFileTest, PipesAndDevicesAreNeitherLoadedNorReplaced)

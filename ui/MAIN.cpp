@@ -53,6 +53,18 @@ QString HandedFile(const QUrl& url)
     return QDir::toNativeSeparators(path);
 }
 
+QString LeftOverText(const QString& track, const platform::LeftOver& left)
+{
+    const QString copy = QDir::toNativeSeparators(left.Path);
+    if (left.OldContents)
+        return QStringLiteral("A save of %1 did not finish.\n%2 holds %1 as it was before that "
+                              "save; %1 itself may be incomplete.")
+            .arg(track, copy);
+    return QStringLiteral("A save of %1 did not finish.\n%2 holds what it was writing, perhaps "
+                          "incomplete; %1 itself was not changed by it.")
+        .arg(track, copy);
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TMainForm>())
@@ -229,6 +241,10 @@ void TMainForm::OpenChosenFile(const QString& chosen)
     // drawing then still shows exactly the colours that Save would write.
     platform::Guard(this, [] { ReadColorBlock(Track); });
     PaintTrack();
+    // A save that never finished left a file beside the track: the player
+    // hears of it before saving over the track again.
+    for (const platform::LeftOver& left : platform::LeftOversOf(Track.CurrentFile))
+        platform::ShowMessage(this, LeftOverText(name, left));
 }
 
 void TMainForm::PaintTrack()

@@ -2,6 +2,10 @@
 
 #include "WindowsHandle.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -56,6 +60,14 @@ std::optional<DWORD> LinkCount(HANDLE file)
     return info.nNumberOfLinks;
 }
 
+std::optional<bool> ReadOnly(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!Windows().GetFileInformationByHandle(file, &info))
+        return std::nullopt;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 std::optional<DWORD> KeptAttributes(HANDLE file)
 {
     FILE_BASIC_INFO basic = {};
@@ -73,6 +85,52 @@ bool SetAttributes(HANDLE file, DWORD attributes)
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     return Windows().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool CopyIdentity(HANDLE from, HANDLE to)
+{
+    FILE_BASIC_INFO basic = {};
+    const auto attributes = KeptAttributes(from);
+    if (!attributes ||
+        !Windows().GetFileInformationByHandleEx(from, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    FILE_BASIC_INFO given = {};
+    given.CreationTime = basic.CreationTime;
+    given.FileAttributes = *attributes == 0 ? FILE_ATTRIBUTE_NORMAL : *attributes;
+    if (!Windows().SetFileInformationByHandle(to, FileBasicInfo, &given, sizeof given))
+        return false;
+
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (Windows().GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  &list, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    // Inherited entries come from the folder again; a list that inherits
+    // nothing stays so.
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool isProtected = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                             (control & SE_DACL_PROTECTED) != 0;
+    const DWORD set = Windows().SetSecurityInfo(
+        to, SE_FILE_OBJECT,
+        DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION),
+        nullptr, nullptr, list, nullptr);
+    LocalFree(descriptor);
+    return set == ERROR_SUCCESS;
+}
+
+bool RenameHeld(HANDLE file, const std::wstring& to)
+{
+    // The name follows the structure, ended by a null the system reads too.
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (to.size() + 1) * sizeof(wchar_t));
+    auto* const rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), rename->FileName);
+    return Windows().SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                                static_cast<DWORD>(buffer.size())) != 0;
 }
 
 bool SetSize(HANDLE file, std::int64_t size)

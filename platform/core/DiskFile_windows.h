@@ -18,6 +18,11 @@ std::optional<FileStamp> StampAt(const std::wstring& name);
 // The number of names the file has; nothing when the system cannot say.
 std::optional<DWORD> LinkCount(HANDLE file);
 
+// Whether the file has the read-only attribute, which says that it is not
+// to be written, even by those the system would let; nothing when the
+// system cannot say.
+std::optional<bool> ReadOnly(HANDLE file);
+
 // Those of its attributes that a new file in its place takes on (hidden,
 // system, archive...; never read-only, which would bar the save's own
 // writes); nothing when they cannot be read.
@@ -25,6 +30,16 @@ std::optional<DWORD> KeptAttributes(HANDLE file);
 
 // Gives file the attributes; false when that failed.
 bool SetAttributes(HANDLE file, DWORD attributes);
+
+// Gives `to` what `from` is besides its bytes: its attributes, its creation
+// time and its access control list (its owner stays the saver's, as only
+// the privileged may give a file away). False when any of it could not be
+// read or given.
+bool CopyIdentity(HANDLE from, HANDLE to);
+
+// Renames the file that `file` holds, wherever it now is, to the full system
+// path `to`, where nothing may be yet.
+bool RenameHeld(HANDLE file, const std::wstring& to);
 
 // Cuts or extends the file to size.
 bool SetSize(HANDLE file, std::int64_t size);

@@ -120,10 +120,11 @@ private:
 using DeviceFilter = std::function<QIODevice&(QIODevice& file)>;
 
 // New contents for the regular file at path, or for where nothing is yet. The
-// path is opened as the system opens it, its protections of links included; a
-// dangling link, anything but a regular file (a folder, a pipe, a device, a
-// loop of links) and a file the process may not write are refused:
-// FileCreateError.
+// path is opened as the system opens it, its protections of links included,
+// and must reach the file its route names; a dangling link, another user's
+// link in a sticky world-writable folder, anything but a regular file (a
+// folder, a pipe, a device, a loop of links) and a file the process may not
+// write are refused: FileCreateError.
 //
 // Usually the new contents are written beside the target and put in its
 // place in one step, keeping its mode, owner, group, access control list and
@@ -133,7 +134,9 @@ using DeviceFilter = std::function<QIODevice&(QIODevice& file)>;
 // folder) they are written over the opened file instead: only the bytes that
 // differ, with a copy of the old contents kept until the new ones are on disk
 // where more than a few bytes differ. Either way a save that fails leaves the
-// old contents whole and no temporary file behind.
+// old contents whole and no temporary file behind, except a copy or a new file
+// named after the track (LeftOversOf) where putting the old contents back
+// failed or the process was ended.
 class Replacement
 {
 public:

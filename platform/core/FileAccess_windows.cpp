@@ -84,12 +84,13 @@ namespace {
 Handle HeldTarget(const QString& path, const std::wstring& name, SharingRetry& retry)
 {
     Handle existing = retry([&] {
-        return Handle(Windows().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return Handle(Windows().CreateFileW(
+            name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL, 0, nullptr,
+            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     });
     if (!existing && GetLastError() != ERROR_FILE_NOT_FOUND)
         throw FileCreateError(path);
-    if (existing && !DiskFileStamp(existing.Get()))
+    if (existing && (!DiskFileStamp(existing.Get()) || ReadOnly(existing.Get()).value_or(true)))
         throw FileCreateError(path);
     return existing;
 }
@@ -144,7 +145,6 @@ struct Replacement::Native
     void Check();
     void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
     void Install();
-    FileStamp Flushed() const;
     FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
 
     const QString path;
@@ -175,6 +175,10 @@ FileRoute Replacement::Native::Place(const FileRoute* agreed) const
     // A link that leads nowhere is never followed to make a file.
     if (!existing && now->ThroughLink)
         Refuse();
+    // A file made at a name chosen for a new one is nobody's to replace
+    // unasked.
+    if (agreed != nullptr && !agreed->Found && existing)
+        Refuse();
     return std::move(*now);
 }
 
@@ -192,11 +196,22 @@ std::wstring Replacement::Native::TargetOf() const
 // a folder of the path swapped meanwhile is never followed.
 void Replacement::Native::CheckPlace() const
 {
-    const auto now = RouteAt(name, existing ? existing.Get() : INVALID_HANDLE_VALUE);
+    // Looked up afresh: a held handle still names the file where it was
+    // opened, wherever it has been moved since.
+    const auto now = RouteAt(name);
     if (!now)
         Refuse();
     if (!route.SamePlace(*now))
         throw PlaceChangedError(path, *now);
+    // The same place, but another file there than the one held.
+    if (existing) {
+        const auto held = DiskFileStamp(existing.Get());
+        const auto there = StampAt(name);
+        if (!held || !there)
+            Refuse();
+        if (!there->SameFile(*held))
+            throw FileChangedError(path);
+    }
 }
 
 // The target must still be what the caller expects there.
@@ -217,18 +232,16 @@ void Replacement::Native::Check()
 
 void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
 {
-    fresh.emplace(path, target, retry);
+    fresh.emplace(path, target, NewSuffix, retry);
     // Made where the target is, not in a folder put in its path meanwhile.
     const auto made = FinalPath(fresh->Get(), fresh->Name());
     if (!made || FolderOf(*made) != FolderOf(target))
         Refuse();
-    // The old file's attributes, given before any byte so that a hidden
-    // track is never seen unhidden.
-    if (existing) {
-        const auto attributes = KeptAttributes(existing.Get());
-        if (!attributes || !SetAttributes(fresh->Get(), *attributes))
-            Refuse();
-    }
+    // What the old file is besides its bytes, given before any byte so that
+    // a hidden or private track is never seen otherwise; without it, no
+    // replacement.
+    if (existing && !CopyIdentity(existing.Get(), fresh->Get()))
+        Refuse();
     HandleDevice file(fresh->Get(), QIODevice::WriteOnly);
     QIODevice& device = through ? through(file) : file;
     WriteWhole(device, contents);
@@ -265,7 +278,7 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         if (ReadAt(file, oldBytes.data(), end - first, first) != end - first)
             throw StreamWriteError();
     } else {
-        copy.emplace(path, target, retry);
+        copy.emplace(path, target, CopySuffix, retry);
         if (!CopyContents(file, copy->Get(), oldSize) || !Windows().FlushFileBuffers(copy->Get()))
             Refuse();
     }
@@ -299,50 +312,40 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
 }
 
 // Not yet checked here: the route is not kept on Windows.
-// The new file takes the old one's place. The old one must let go of it
-// first, and another program may write it in that moment: what was moved
-// out of the way is looked at, and a version other than the one checked is
-// put back.
+// The new file takes the old one's place. The old one, still held, steps
+// aside under a name of its own, so that no program can change it meanwhile
+// and no link put at its name is ever followed; the new one is then moved to
+// the name, which must be free.
 void Replacement::Native::Install()
 {
-    const auto held = DiskFileStamp(existing.Get());
-    if (!held)
+    CheckPlace();
+    const std::wstring aside = SideName(target, CopySuffix);
+    if (!RenameHeld(existing.Get(), aside))
         Refuse();
-    existing.Close();
-    Backup backup(target, retry);
-    if (!fresh->Replace(target, backup))
-        Refuse();
-    // Renaming moves the change time; the rest shows a rewrite.
-    const auto same = [&](const FileStamp& old) {
-        return old.SameFile(*held) && old.Size == held->Size && old.Modified == held->Modified;
-    };
-    if (const auto old = StampAt(backup.Name()); old && same(*old))
+    if (fresh->Create(target)) {
+        RemoveSideFile(aside, existing, retry);
         return;
-    if (!Windows().ReplaceFileW(target.c_str(), backup.Name().c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-        backup.Keep();
-    throw FileChangedError(path);
-}
-
-// The state of the file now at the target, once the system has put its
-// name and its contents on the disk.
-FileStamp Replacement::Native::Flushed() const
-{
-    SharingRetry wait;
-    const Handle written(wait([&] {
-        return Handle(Windows().CreateFileW(target.c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    }));
-    if (!written || !Windows().FlushFileBuffers(written.Get()))
-        throw StreamWriteError();
-    // The new contents are on disk: a state that matches nothing only makes
-    // the next save compare bytes.
-    return DiskFileStamp(written.Get()).value_or(FileStamp{});
+    }
+    const auto taken = [] {
+        const DWORD error = GetLastError();
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    };
+    const bool changed = taken();
+    // Back under its name. Where another program has put its own version
+    // there meanwhile, the old one goes as it would have a moment earlier;
+    // otherwise it is left where it is, for the user to find.
+    if (RenameHeld(existing.Get(), target))
+        existing.Close();
+    else if (taken() && StampAt(target))
+        RemoveSideFile(aside, existing, retry);
+    if (changed)
+        throw FileChangedError(path);
+    Refuse();
 }
 
 Replacement::Replacement(const QString& path, const ExpectedFile* expected, const FileRoute* route)
-    : native_(std::make_unique<Native>(path, SystemPath(path), expected, route))
+    : native_(std::make_unique<Native>(path, SystemPath(path), expected, route)),
+      route_(native_->route)
 {}
 
 Replacement::~Replacement() = default;
@@ -354,24 +357,24 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
     if (native.way == Way::InPlace)
         return native.WriteInPlace(contents, through);
     native.WriteNew(contents, through);
-    native.CheckPlace();
     if (native.way == Way::Create) {
+        native.CheckPlace();
         if (!native.fresh->Create(native.target))
             native.Refuse();
     } else {
         native.Install();
     }
-    return native.Flushed();
+    if (!native.fresh->Finish())
+        throw StreamWriteError();
+    route_.Found = true;
+    // The new contents and their name are on disk: a state that matches
+    // nothing only makes the next save compare bytes.
+    return DiskFileStamp(native.fresh->Get()).value_or(FileStamp{});
 }
 
 std::optional<FileStamp> StampOf(const QString& path)
 {
     return StampAt(SystemPath(path));
-}
-
-std::vector<LeftOver> LeftOversOf(const QString& /*path*/)
-{
-    return {};
 }
 
 std::optional<FileRoute> RouteOf(const QString& path)

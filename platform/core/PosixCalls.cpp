@@ -7,8 +7,10 @@
 #include <memory>
 #include <unistd.h>
 
-#if defined(__linux__)
+#if defined(PLUMBRIGHT_HAVE_RENAMEAT2)
 #include <sys/syscall.h>
+#endif
+#if defined(PLUMBRIGHT_HAVE_LINUX_XATTR)
 #include <sys/xattr.h>
 #endif
 
@@ -16,7 +18,7 @@ namespace platform {
 
 const PosixCalls& PosixCalls::System()
 {
-    static const PosixCalls calls
+    static const PosixCalls Calls
     {
         .openat = [](int dir, const char* name, int flags,
                      mode_t mode) { return ::openat(dir, name, flags, mode); },
@@ -26,11 +28,13 @@ const PosixCalls& PosixCalls::System()
         .pwrite = [](int fd, const void* data, std::size_t size,
                      off_t at) { return ::pwrite(fd, data, size, at); },
         .fsync = [](int fd) { return ::fsync(fd); },
-#if defined(__APPLE__)
-        // Only a full sync reaches the disk there; fdatasync is not part of its interface.
+#if defined(PLUMBRIGHT_HAVE_F_FULLFSYNC)
+        // Only a full sync reaches the disk there.
             .fdatasync = [](int fd) { return ::fcntl(fd, F_FULLFSYNC) == 0 ? 0 : ::fsync(fd); },
-#else
+#elif defined(PLUMBRIGHT_HAVE_FDATASYNC)
         .fdatasync = [](int fd) { return ::fdatasync(fd); },
+#else
+        .fdatasync = [](int fd) { return ::fsync(fd); },
 #endif
         .fstat = [](int fd, struct stat* status) { return ::fstat(fd, status); },
         .fstatat = [](int dir, const char* name, struct stat* status,
@@ -39,7 +43,7 @@ const PosixCalls& PosixCalls::System()
         .fchown = [](int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); },
         .fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
         .ftruncate = [](int fd, off_t size) { return ::ftruncate(fd, size); },
-#if defined(__linux__)
+#if defined(PLUMBRIGHT_HAVE_LINUX_XATTR)
         .flistxattr = [](int fd, char* names,
                          std::size_t size) { return ::flistxattr(fd, names, size); },
         .fgetxattr = [](int fd, const char* name, void* value,
@@ -58,7 +62,7 @@ const PosixCalls& PosixCalls::System()
 #endif
         .renameat = [](int fromDir, const char* from, int toDir,
                        const char* to) { return ::renameat(fromDir, from, toDir, to); },
-#if defined(__linux__) && defined(SYS_renameat2)
+#if defined(PLUMBRIGHT_HAVE_RENAMEAT2)
         .renameat2 =
             [](int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
                 return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
@@ -71,7 +75,7 @@ const PosixCalls& PosixCalls::System()
                      int flags) { return ::linkat(fromDir, from, toDir, to, flags); },
         .unlinkat = [](int dir, const char* name,
                        int flags) { return ::unlinkat(dir, name, flags); },
-#if defined(__linux__)
+#if defined(PLUMBRIGHT_HAVE_COPY_FILE_RANGE)
         .copy_file_range =
             [](int from, off_t* fromAt, int to, off_t* toAt, std::size_t size, unsigned int flags) {
                 return ::copy_file_range(from, fromAt, to, toAt, size, flags);
@@ -90,7 +94,7 @@ const PosixCalls& PosixCalls::System()
             return true;
         },
     };
-    return calls;
+    return Calls;
 }
 
 } // namespace platform

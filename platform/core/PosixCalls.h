@@ -16,6 +16,9 @@ namespace platform {
 // the code takes its other way. Tests copy System() and replace members.
 struct PosixCalls
 {
+    // Named as the calls they stand for, so that a test replaces one by the
+    // name it knows from the manual.
+    // NOLINTBEGIN(readability-identifier-naming)
     std::function<int(int dir, const char* name, int flags, mode_t mode)> openat;
     std::function<int(int fd)> close;
     std::function<ssize_t(int fd, void* data, std::size_t size, off_t at)> pread;
@@ -44,6 +47,7 @@ struct PosixCalls
     // The full path of what path names, every link followed; false when
     // there is none.
     std::function<bool(const char* path, std::string& resolved)> realpath;
+    // NOLINTEND(readability-identifier-naming)
 
     static const PosixCalls& System();
 };

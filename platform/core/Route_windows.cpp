@@ -76,6 +76,7 @@ std::optional<FileRoute> RouteAt(const std::wstring& name, HANDLE file)
     const auto final = FinalPath(file, name);
     if (!final)
         return std::nullopt;
+    route.Found = true;
     const auto targetFolder = FolderAt(FolderOf(*final));
     if (!targetFolder)
         return std::nullopt;

@@ -11,16 +11,14 @@ namespace platform {
 class SharingRetry
 {
 public:
-    // `renaming`: a file renamed over one that some program holds is refused
-    // as access denied (ReplaceFileW renames too).
-    template <typename Attempt> auto operator()(Attempt&& attempt, bool renaming = false)
+    template <typename Attempt> auto operator()(Attempt&& attempt)
     {
         for (;;) {
             auto result = attempt();
             if (result)
                 return result;
             const DWORD error = GetLastError();
-            if (!(Held(error) || (renaming && error == ERROR_ACCESS_DENIED)) || !Wait())
+            if (!Held(error) || !Wait())
                 return result;
         }
     }
@@ -28,9 +26,7 @@ public:
 private:
     static bool Held(DWORD error) noexcept
     {
-        // ReplaceFileW reports a held target as one it could not remove.
-        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-               error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     }
 
     bool Wait()

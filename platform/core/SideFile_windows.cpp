@@ -1,5 +1,6 @@
 #include "SideFile_windows.h"
 
+#include "DiskFile_windows.h"
 #include "PlatformErrors.h"
 
 #include <QRandomGenerator>
@@ -7,31 +8,38 @@
 
 namespace platform {
 
-std::wstring SideName(const std::wstring& target)
+std::wstring ShortenedName(const std::wstring& name, std::size_t room)
 {
-    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    static constexpr std::size_t Added = 10;
-    static constexpr std::size_t LongestName = 255;
-    const auto split = target.find_last_of(L"\\:");
-    const std::size_t nameStart = split == std::wstring::npos ? 0 : split + 1;
-    std::size_t kept = std::min(target.size() - nameStart, LongestName - Added);
+    std::size_t kept = std::min(name.size(), LongestName - room);
     // Never half a character.
-    if (kept > 0 && IS_HIGH_SURROGATE(target[nameStart + kept - 1]))
+    if (kept > 0 && kept < name.size() && IS_HIGH_SURROGATE(name[kept - 1]))
         --kept;
-    std::wstring name = target.substr(0, nameStart) + L'.' + target.substr(nameStart, kept) + L'.';
-    for (int i = 0; i < 8; ++i)
-        name += Letters[QRandomGenerator::global()->bounded(int{std::size(Letters) - 1})];
-    return name;
+    return name.substr(0, kept);
 }
 
-SideFile::SideFile(const QString& path, const std::wstring& target, SharingRetry& retry)
+std::wstring SideName(const std::wstring& target, const wchar_t* suffix)
+{
+    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    const auto split = target.find_last_of(L"\\:");
+    const std::size_t nameStart = split == std::wstring::npos ? 0 : split + 1;
+    std::wstring tail = L".";
+    for (std::size_t i = 0; i < RandomLength; ++i)
+        tail += Letters[QRandomGenerator::global()->bounded(int{std::size(Letters) - 1})];
+    tail += L'.';
+    tail += suffix;
+    return target.substr(0, nameStart) + ShortenedName(target.substr(nameStart), tail.size()) +
+           tail;
+}
+
+SideFile::SideFile(const QString& path, const std::wstring& target, const wchar_t* suffix,
+                   SharingRetry& retry)
     : retry_(retry)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name = SideName(target);
+        std::wstring name = SideName(target, suffix);
         file_.Reset(Windows().CreateFileW(
-            name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+            name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0,
+            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (file_) {
             name_ = std::move(name);
             return;
@@ -61,13 +69,6 @@ void RemoveSideFile(const std::wstring& name, Handle& open, SharingRetry& retry)
                                  OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
-Backup::~Backup()
-{
-    Handle none;
-    if (!kept_)
-        RemoveSideFile(name_, none, retry_);
-}
-
 SideFile::~SideFile()
 {
     if (name_.empty())
@@ -78,50 +79,17 @@ SideFile::~SideFile()
 
 bool SideFile::Finish()
 {
-    const bool flushed = Windows().FlushFileBuffers(file_.Get()) != 0;
-    return file_.Close() && flushed;
-}
-
-bool SideFile::Replace(const std::wstring& target, Backup& backup)
-{
-    const auto replaced = [&] {
-        return Windows().ReplaceFileW(target.c_str(), name_.c_str(), backup.Name().c_str(),
-                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    };
-    if (retry_(replaced, true)) {
-        name_.clear();
-        return true;
-    }
-    // The old file is at the backup's name, the new contents under their
-    // own: they are moved with an allowance of their own, and both stay, for
-    // the user to find, if they cannot be.
-    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        SharingRetry lastCopy;
-        const bool moved = Move(target, MOVEFILE_REPLACE_EXISTING, lastCopy);
-        if (!moved)
-            backup.Keep();
-        name_.clear();
-        return moved;
-    }
-    return false;
+    return Windows().FlushFileBuffers(file_.Get()) != 0;
 }
 
 bool SideFile::Create(const std::wstring& target)
 {
-    if (!Move(target, 0, retry_))
+    // Renamed through its handle, so that it is this file that takes the
+    // name wherever its folder has been moved meanwhile.
+    if (!RenameHeld(file_.Get(), target))
         return false;
     name_.clear();
     return true;
-}
-
-bool SideFile::Move(const std::wstring& target, DWORD flags, SharingRetry& retry) const
-{
-    return retry(
-               [&] {
-                   return Windows().MoveFileExW(name_.c_str(), target.c_str(),
-                                                flags | MOVEFILE_WRITE_THROUGH);
-               },
-               (flags & MOVEFILE_REPLACE_EXISTING) != 0) != 0;
 }
 
 } // namespace platform

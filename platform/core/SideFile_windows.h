@@ -4,39 +4,32 @@
 #include "WindowsHandle.h"
 
 #include <QString>
+#include <cstddef>
 #include <string>
 
 namespace platform {
 
-// A name beside the target that nothing else uses and that says whose it
-// is: a dot, the target's name, a dot and eight random letters, within the
-// 255 characters a name may have however long the target's is.
-std::wstring SideName(const std::wstring& target);
+// What a save that never ended can leave beside a track, by the end of its
+// name: the old contents (of a save in place, or the old file stepping
+// aside for the new one), or the new contents.
+inline constexpr const wchar_t* CopySuffix = L"before-save";
+inline constexpr const wchar_t* NewSuffix = L"saving";
+inline constexpr std::size_t RandomLength = 8;
+inline constexpr std::size_t LongestName = 255;
+
+// A name cut short, never within a character, so that `room` more fit in
+// the 255 characters a name may have.
+std::wstring ShortenedName(const std::wstring& name, std::size_t room);
+
+// A name beside the target that nothing else uses and that says whose it is
+// and what it holds: the target's name (shortened where it must be), a dot,
+// eight random letters, a dot and the suffix.
+std::wstring SideName(const std::wstring& target, const wchar_t* suffix);
 
 // Removes the file at a side name that this save made, in whichever way the
 // system allows: one way failing never leaves it beside the track
 // unannounced. `open`, when valid, is this save's handle on it (closed here).
 void RemoveSideFile(const std::wstring& name, Handle& open, SharingRetry& retry);
-
-// A side name that the old file is moved to as the new one takes its place,
-// removed again unless kept.
-class Backup
-{
-public:
-    Backup(const std::wstring& target, SharingRetry& retry) : name_(SideName(target)), retry_(retry)
-    {}
-    ~Backup();
-    Backup(const Backup&) = delete;
-    Backup& operator=(const Backup&) = delete;
-
-    const std::wstring& Name() const noexcept { return name_; }
-    void Keep() noexcept { kept_ = true; }
-
-private:
-    const std::wstring name_;
-    SharingRetry& retry_;
-    bool kept_ = false;
-};
 
 // A file of this save's own beside the target, shared with nobody while it
 // is open, written through to the disk, and removed again unless it was put
@@ -45,7 +38,8 @@ class SideFile
 {
 public:
     // FileCreateError for path when no such file can be made.
-    SideFile(const QString& path, const std::wstring& target, SharingRetry& retry);
+    SideFile(const QString& path, const std::wstring& target, const wchar_t* suffix,
+             SharingRetry& retry);
     ~SideFile();
     SideFile(const SideFile&) = delete;
     SideFile& operator=(const SideFile&) = delete;
@@ -53,24 +47,18 @@ public:
     HANDLE Get() const noexcept { return file_.Get(); }
     const std::wstring& Name() const noexcept { return name_; }
 
-    // Once every byte is written: false when they did not reach the disk.
+    // Once every byte is written, and again once it has its name: false when
+    // they did not reach the disk.
     bool Finish();
 
     // Left where it is, for the user to find.
     void Keep() noexcept { name_.clear(); }
 
-    // Puts the contents in place of an existing target, which keeps its
-    // attributes and security descriptor, and moves the old file to the
-    // backup's name; false when that failed.
-    bool Replace(const std::wstring& target, Backup& backup);
-
-    // Puts the contents where nothing was; false when something came there
-    // in the meantime or the move failed.
+    // Puts the contents where nothing is; false when something came there in
+    // the meantime or the move failed.
     bool Create(const std::wstring& target);
 
 private:
-    bool Move(const std::wstring& target, DWORD flags, SharingRetry& retry) const;
-
     SharingRetry& retry_;
     Handle file_;
     std::wstring name_;

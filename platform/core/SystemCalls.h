@@ -13,14 +13,14 @@ template <typename Table> class SystemCalls
 {
 public:
     // The calls in use on this thread: the system's own unless overridden.
-    static const Table& Current() noexcept { return current_ ? *current_ : Table::System(); }
+    static const Table& Current() noexcept { return InUse() ? *InUse() : Table::System(); }
 
     // Replaces the calls on this thread for its lifetime; overrides nest.
     class Override
     {
     public:
-        explicit Override(const Table& calls) noexcept : previous_(current_) { current_ = &calls; }
-        ~Override() { current_ = previous_; }
+        explicit Override(const Table& calls) noexcept : previous_(InUse()) { InUse() = &calls; }
+        ~Override() { InUse() = previous_; }
         Override(const Override&) = delete;
         Override& operator=(const Override&) = delete;
 
@@ -29,7 +29,11 @@ public:
     };
 
 private:
-    static inline thread_local const Table* current_ = nullptr;
+    static const Table*& InUse() noexcept
+    {
+        thread_local const Table* Overriding = nullptr;
+        return Overriding;
+    }
 };
 
 } // namespace platform

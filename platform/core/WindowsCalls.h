@@ -34,9 +34,10 @@ struct WindowsCalls
         SetFileInformationByHandle;
     std::function<DWORD(HANDLE, LPWSTR, DWORD, DWORD)> GetFinalPathNameByHandleW;
     std::function<DWORD(LPCWSTR, DWORD, LPWSTR, LPWSTR*)> GetFullPathNameW;
-    std::function<BOOL(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID)> ReplaceFileW;
-    std::function<BOOL(LPCWSTR, LPCWSTR, DWORD)> MoveFileExW;
     std::function<BOOL(LPCWSTR)> DeleteFileW;
+    std::function<HANDLE(LPCWSTR, LPWIN32_FIND_DATAW)> FindFirstFileW;
+    std::function<BOOL(HANDLE, LPWIN32_FIND_DATAW)> FindNextFileW;
+    std::function<BOOL(HANDLE)> FindClose;
     std::function<DWORD(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
                         PSECURITY_DESCRIPTOR*)>
         GetSecurityInfo;

@@ -264,5 +264,34 @@ TEST_F(OpenCommandTest, SecondFileReplacesPickedColours)
     EXPECT_EQ(Track.SpineColor, 0x020202);
 }
 
+#if !defined(Q_OS_WIN)
+// What a save cut short left beside the track is told of when the track opens.
+TEST_F(OpenCommandTest, ACopyLeftByASaveThatDidNotFinishIsToldOf)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
+    const QString copy = PathOf(QStringLiteral("loop.rcd.k3v9q2xa.before-save"));
+    const QString saving = PathOf(QStringLiteral("loop.rcd.0a1b2c3d.saving"));
+    fixture::WriteFile(copy, fixture::ReadFile(path));
+    fixture::WriteFile(saving, "half");
+    // Someone else's names, which are not.
+    fixture::WriteFile(PathOf(QStringLiteral("other.rcd.k3v9q2xa.before-save")), "other");
+    fixture::WriteFile(PathOf(QStringLiteral("loop.rcd.before-save")), "not ours");
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(path))
+        .Then<QMessageBox>(ExpectBox(
+            QStringLiteral("Kelmora"), QMessageBox::NoIcon,
+            QStringLiteral("A save of loop.rcd did not finish.\n%1 holds what it was writing, "
+                           "perhaps incomplete; loop.rcd itself was not changed by it.")
+                .arg(saving)))
+        .Then<QMessageBox>(ExpectBox(
+            QStringLiteral("Kelmora"), QMessageBox::NoIcon,
+            QStringLiteral("A save of loop.rcd did not finish.\n%1 holds loop.rcd as it was "
+                           "before that save; loop.rcd itself may be incomplete.")
+                .arg(copy)));
+    QTest::mouseClick(Button("OpenBtn"), Qt::LeftButton);
+    ExpectOpened(QStringLiteral("loop.rcd"));
+}
+#endif
+
 } // namespace
 } // namespace gui

@@ -375,6 +375,7 @@ TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
     OpenThroughDialog(path);
     fixture::WriteFile(path, fixture::TrackImage(1200, 32, SampleBlock()));
     const QByteArray later = fixture::TrackImage(1300, 33, SampleBlock());
+    const QByteArray latest = fixture::TrackImage(1400, 34, SampleBlock());
     const auto changed = [](const std::function<void()>& meanwhile,
                             QMessageBox::StandardButton answer) {
         return [=](QMessageBox* box) {
@@ -389,10 +390,12 @@ TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
         answers.Then<QFileDialog>(ChooseFile(path))
             .Then<QMessageBox>(ConfirmOverwrite())
             .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, later); }, QMessageBox::Yes))
+            // Asked again, and again written meanwhile.
+            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, latest); }, QMessageBox::Yes))
             .Then<QMessageBox>(changed([] {}, QMessageBox::No));
         Action("SaveItem")->trigger();
     }
-    EXPECT_SAME_BYTES(fixture::ReadFile(path), later);
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), latest);
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
     {
         ModalAnswers answers;

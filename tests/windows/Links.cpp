@@ -23,9 +23,6 @@ bool UnderWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-namespace {
-
-// The host's name for a path, which Wine's kernel32 knows.
 QString HostPath(const QString& path)
 {
     using HostName = char*(CDECL*)(LPCWSTR);
@@ -42,47 +39,46 @@ QString HostPath(const QString& path)
     return host;
 }
 
-// Wine starts a host program without a handle to wait on: the link is there
-// once the system sees something at its name.
-bool HostLink(const QString& link, const QString& target, std::string& why)
+bool RunOnHost(const QString& command, std::string& why)
 {
-    const QString hostLink = HostPath(link);
-    const QString hostTarget = HostPath(target);
-    if (hostLink.isEmpty() || hostTarget.isEmpty()) {
+    // Wine starts a host program without a handle to wait on: it leaves a
+    // mark once done.
+    static int runs = 0;
+    const QString mark = QDir::temp().filePath(
+        QStringLiteral("plumbright-host-%1-%2").arg(GetCurrentProcessId()).arg(++runs));
+    const QString hostMark = HostPath(mark);
+    if (hostMark.isEmpty()) {
         why = "Wine gives no host names here";
         return false;
     }
-    std::wstring command =
-        (QStringLiteral("/bin/ln -s \"") + hostTarget + QStringLiteral("\" \"") + hostLink + u'"')
-            .toStdWString();
+    std::wstring line = (QStringLiteral("/bin/sh -c \"") + command + QStringLiteral("; : > '") +
+                         hostMark + QStringLiteral("'\""))
+                            .toStdWString();
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
         why = "Wine starts no host program here, error " + std::to_string(GetLastError());
         return false;
     }
-    const std::wstring name = Wide(link);
-    WIN32_FIND_DATAW found = {};
-    for (int waited = 0; waited < 30000; ++waited) {
-        const HANDLE search = FindFirstFileW(name.c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
+    const std::wstring marked = Wide(mark);
+    for (int waited = 0; waited < 60000; ++waited) {
+        if (GetFileAttributesW(marked.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileW(marked.c_str());
             return true;
         }
         Sleep(1);
     }
-    why = "the host's ln made no link in 30 s";
+    why = "the host's shell did not finish in a minute";
     return false;
 }
-
-} // namespace
 
 bool PlantLink(const QString& link, const QString& target, bool folder, std::string& why)
 {
     if (UnderWine())
-        return HostLink(link, target, why);
+        return RunOnHost(QStringLiteral("ln -s '%1' '%2'").arg(HostPath(target), HostPath(link)),
+                         why);
     const DWORD flags =
         SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
     if (CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(), flags))

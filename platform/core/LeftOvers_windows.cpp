@@ -1,0 +1,43 @@
+#include "FileAccess.h"
+#include "Route_windows.h"
+#include "SideFile_windows.h"
+#include "SystemPath_windows.h"
+
+#include <QDir>
+#include <algorithm>
+#include <cwchar>
+
+namespace platform {
+
+std::vector<LeftOver> LeftOversOf(const QString& path)
+{
+    std::vector<LeftOver> found;
+    const auto route = RouteOf(path);
+    if (!route)
+        return found;
+    // Beside the file itself, wherever the name leads.
+    const std::wstring target = SystemPath(route->Target);
+    const std::wstring folder = FolderOf(target);
+    const std::wstring name = target.substr(folder.size());
+    WIN32_FIND_DATAW entry = {};
+    const HANDLE search = Windows().FindFirstFileW((folder + L'*').c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        const std::wstring entryName = entry.cFileName;
+        for (const wchar_t* suffix : {CopySuffix, NewSuffix}) {
+            const std::size_t tail = 1 + RandomLength + 1 + std::wcslen(suffix);
+            if (entryName.size() <= tail || !entryName.ends_with(suffix) ||
+                entryName[entryName.size() - tail] != L'.' ||
+                ShortenedName(name, tail) != entryName.substr(0, entryName.size() - tail))
+                continue;
+            found.push_back({UserPath(folder + entryName), suffix == CopySuffix});
+        }
+    } while (Windows().FindNextFileW(search, &entry));
+    Windows().FindClose(search);
+    std::sort(found.begin(), found.end(),
+              [](const LeftOver& a, const LeftOver& b) { return a.Path < b.Path; });
+    return found;
+}
+
+} // namespace platform

@@ -1,0 +1,64 @@
+#include "PosixNamedFile.h"
+
+#include <QRandomGenerator>
+
+namespace platform::posix {
+
+std::string Shortened(std::string name, std::size_t room)
+{
+    if (name.size() + room <= LongestName)
+        return name;
+    name.resize(LongestName - room);
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+        name.pop_back();
+    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
+        name.pop_back();
+    return name;
+}
+
+std::string RandomPart()
+{
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string part;
+    for (std::size_t i = 0; i < RandomLength; ++i)
+        part += Letters[QRandomGenerator::global()->bounded(int{sizeof Letters - 1})];
+    return part;
+}
+
+int OpenUnnamed([[maybe_unused]] int dir, [[maybe_unused]] mode_t mode)
+{
+#if defined(O_TMPFILE)
+    return Retrying([&] { return Posix().openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
+#else
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+bool UnnamedUnsupported() noexcept
+{
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOTSUP;
+}
+
+bool RenameNoReplace(int dir, const char* from, const char* to)
+{
+    const PosixCalls& calls = Posix();
+    if (Retrying([&] { return calls.renameat2(dir, from, dir, to, NoReplace); }) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A hard link never replaces either; a file system without them gets a
+    // rename after a last look.
+    if (calls.linkat(dir, from, dir, to, 0) == 0) {
+        calls.unlinkat(dir, from, 0);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    struct stat status = {};
+    if (calls.fstatat(dir, to, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return false;
+    return Retrying([&] { return calls.renameat(dir, from, dir, to); }) == 0;
+}
+
+} // namespace platform::posix

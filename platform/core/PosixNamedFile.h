@@ -1,0 +1,141 @@
+#pragma once
+
+#include "PosixIo.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+
+// Files beside the target: unnamed ones, and named ones that say whose they are.
+namespace platform::posix {
+
+// The longest name most file systems take, in bytes.
+inline constexpr std::size_t LongestName = 255;
+
+// A name cut short at a whole character so that `room` more bytes fit.
+std::string Shortened(std::string name, std::size_t room);
+
+inline constexpr std::size_t RandomLength = 8;
+
+std::string RandomPart();
+
+// A file beside the target, named after it so that one left by a process
+// that was killed says whose it is; removed again unless it was put in the
+// target's place or must stay.
+class NamedFile
+{
+public:
+    explicit NamedFile(const char* suffix) : suffix_(suffix) {}
+    ~NamedFile() { Remove(); }
+    NamedFile(const NamedFile&) = delete;
+    NamedFile& operator=(const NamedFile&) = delete;
+
+    bool Create(int dir, const std::string& of, mode_t mode)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = NameFor(of);
+            const int fd = Retrying([&] {
+                return Posix().openat(dir, name.c_str(),
+                                      O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
+            });
+            if (fd >= 0) {
+                fd_.Reset(fd);
+                dir_ = dir;
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    // A name for an unnamed file, which then is this one.
+    bool LinkFrom(int dir, const std::string& of, int unnamed)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = NameFor(of);
+            if (LinkUnnamed(unnamed, dir, name.c_str())) {
+                dir_ = dir;
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    int Fd() const noexcept { return fd_.Get(); }
+    const char* Name() const noexcept { return name_.c_str(); }
+    bool Named() const noexcept { return !name_.empty(); }
+    // The name now belongs to the target, or stays for the user.
+    void Release() noexcept { name_.clear(); }
+    void Remove() noexcept
+    {
+        if (!name_.empty())
+            Posix().unlinkat(dir_, name_.c_str(), 0);
+        name_.clear();
+    }
+
+private:
+    std::string NameFor(const std::string& of) const
+    {
+        const std::string tail = '.' + RandomPart() + '.' + suffix_;
+        return Shortened(of, tail.size()) + tail;
+    }
+
+    // Gives an unnamed file a name. Linking it by its descriptor needs a
+    // capability that few processes have, linking it through /proc needs
+    // /proc: false when neither works, and the caller copies it instead.
+    static bool LinkUnnamed(int fd, int dir, const char* name)
+    {
+#if defined(AT_EMPTY_PATH)
+        if (Posix().linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        std::array<char, 32> self{};
+        std::snprintf(self.data(), self.size(), "/proc/self/fd/%d", fd);
+        if (Posix().linkat(AT_FDCWD, self.data(), dir, name, AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+#else
+        (void)fd;
+        (void)dir;
+        (void)name;
+#endif
+        errno = ENOTSUP;
+        return false;
+    }
+
+    const char* suffix_;
+    Descriptor fd_;
+    int dir_ = -1;
+    std::string name_;
+};
+
+// The suffixes of what a save that never ended can leave beside a track: the
+// old contents of one written in place, and the new contents of one that
+// wrote a named file.
+inline constexpr const char* CopySuffix = "before-save";
+inline constexpr const char* NewSuffix = "saving";
+
+// An unnamed file in the folder where the file system has them, so that a
+// process killed while saving leaves nothing behind; -1 when it has not.
+int OpenUnnamed(int dir, mode_t mode);
+
+bool UnnamedUnsupported() noexcept;
+
+// renameat2's flags, which only Linux has.
+inline constexpr unsigned int NoReplace = 1;
+inline constexpr unsigned int Exchange = 2;
+
+// Renames `from` to `to` in dir unless something is at `to`.
+bool RenameNoReplace(int dir, const char* from, const char* to);
+
+} // namespace platform::posix

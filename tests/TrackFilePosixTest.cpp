@@ -660,6 +660,53 @@ TEST_F(TrackFileTest, NamesAndPathsAtTheLimitsSave)
     }
 }
 
+// What a cut-short save leaves is named after the track, the name cut short
+// at a whole character where the whole would not fit in 255 bytes, and the
+// next Open finds it by that name.
+TEST_F(TrackFileTest, LeftOversOfLongNamesAreFoundByTheirShortenedName)
+{
+    const QByteArray e = "\xc3\xa9";
+    const struct
+    {
+        const char* What;
+        QByteArray Name; // the track's, in bytes
+        // What a copy of the old contents and a new file start with: their
+        // tails, ".<8>.before-save" and ".<8>.saving", differ in length.
+        QByteArray CopyKeeps;
+        QByteArray NewKeeps;
+    } cases[] = {
+        {"short", "t.rcd", "t.rcd", "t.rcd"},
+        {"255 bytes", QByteArray(251, 'n') + ".rcd", QByteArray(234, 'n'), QByteArray(239, 'n')},
+        // 'a', then two-byte characters: 234 bytes would split one.
+        {"cut inside a character", "a" + e.repeated(124) + ".rcd", "a" + e.repeated(116),
+         "a" + e.repeated(119)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString folder = PathOf(QString::fromLatin1(c.What));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const auto in = [&](const QByteArray& name) {
+            return folder + QLatin1Char('/') + QFile::decodeName(name);
+        };
+        const QString track = in(c.Name);
+        WriteFile(track, TrackImage(100, 60, FileBlock));
+        const QString copy = in(c.CopyKeeps + ".k3v9q2xa.before-save");
+        const QString saving = in(c.NewKeeps + ".0a1b2c3d.saving");
+        WriteFile(copy, "old");
+        WriteFile(saving, "new");
+        // Not this track's: another name, a tail of another shape.
+        WriteFile(in("other.rcd.k3v9q2xa.before-save"), "other");
+        WriteFile(in(c.CopyKeeps + ".before-save"), "other");
+        QStringList found;
+        for (const platform::LeftOver& left : platform::LeftOversOf(track))
+            found << (left.OldContents ? QStringLiteral("old: ") : QStringLiteral("new: ")) +
+                         left.Path;
+        found.sort();
+        EXPECT_EQ(found,
+                  QStringList({QStringLiteral("new: ") + saving, QStringLiteral("old: ") + copy}));
+    }
+}
+
 // From here on every linkat() of this process fails, as it does for a file
 // system or kernel that refuses to name an unnamed file.
 bool RefuseLinks()

@@ -9,10 +9,16 @@ std::string Shortened(std::string name, std::size_t room)
     if (name.size() + room <= LongestName)
         return name;
     name.resize(LongestName - room);
-    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
-        name.pop_back();
-    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
-        name.pop_back();
+    // The last character's first byte, and how many bytes it needs.
+    std::size_t first = name.size();
+    while (first > 0 && (static_cast<unsigned char>(name[first - 1]) & 0xC0) == 0x80)
+        --first;
+    if (first == 0)
+        return name;
+    const auto lead = static_cast<unsigned char>(name[first - 1]);
+    const std::size_t needs = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (name.size() - (first - 1) < needs)
+        name.resize(first - 1);
     return name;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fixture {
@@ -120,6 +121,8 @@ struct Way
     bool hardLinked;
     // The new image, made from the old.
     std::function<QByteArray(const QByteArray& old)> image;
+    // The name is the user's own link to the track, other/real.rcd.
+    bool linked = false;
 };
 
 const Way Ways[] = {
@@ -133,6 +136,8 @@ const Way Ways[] = {
      [](const QByteArray& old) { return TrackImage(old.size() * 2, 83, NewBlock); }},
     {"InPlaceShorter", "in place, shorter", true, true,
      [](const QByteArray& old) { return TrackImage(old.size() / 2, 84, NewBlock); }},
+    {"ThroughALink", "through the user's own link", true, false,
+     [](const QByteArray& old) { return TrackImage(old.size(), 85, NewBlock); }, true},
 };
 
 const struct
@@ -154,7 +159,11 @@ struct Scene
     explicit Scene(const Way& ofWay) : way(ofWay)
     {
         dir.mkdir(QStringLiteral("other"));
-        if (way.exists) {
+        if (way.linked) {
+            WriteFile(real, old);
+            SetFileAttributesW(Wide(real).c_str(), KeptAttributes);
+            linkMade = PlantLink(track, real, false, why);
+        } else if (way.exists) {
             WriteFile(track, old);
             SetFileAttributesW(Wide(track).c_str(), KeptAttributes);
         }
@@ -206,7 +215,28 @@ struct Scene
             there ? QStringList({"other", "t.rcd"}) : QStringList({"other"});
         if (Entries(dir.path()) != expected)
             note("beside it: " + Entries(dir.path()).join(u' ').toStdString());
+        if (Entries(dir.filePath(QStringLiteral("other"))) != OthersEntries())
+            note("beside the file it leads to: " +
+                 Entries(dir.filePath(QStringLiteral("other"))).join(u' ').toStdString());
         return fault;
+    }
+
+    // What the folder "other" holds when nothing is left there.
+    QStringList OthersEntries() const
+    {
+        return way.linked       ? QStringList({"real.rcd"})
+               : way.hardLinked ? QStringList({"t2.rcd"})
+                                : QStringList();
+    }
+
+    // Why the way cannot be set up here; empty when it can.
+    std::string Unavailable() const
+    {
+        if (way.hardLinked && !QFileInfo::exists(second))
+            return "no hard links here, error " + std::to_string(GetLastError());
+        if (way.linked && !linkMade)
+            return why;
+        return {};
     }
 
     const Way& way;
@@ -214,6 +244,9 @@ struct Scene
     const QDir dir{folder.path()};
     const QString track = dir.filePath(QStringLiteral("t.rcd"));
     const QString second = dir.filePath(QStringLiteral("other/t2.rcd"));
+    const QString real = dir.filePath(QStringLiteral("other/real.rcd"));
+    std::string why;
+    bool linkMade = false;
     const QByteArray old = TrackImage(5000, 80, FileBlock);
     const QByteArray image = way.image(old);
     platform::FileStamp stamp;
@@ -236,8 +269,8 @@ TEST_P(EachWay, EveryCallFailedInTurnLeavesTheOldOrTheNewFile)
             bool reached = false;
             for (const auto& error : Errors) {
                 const Scene scene(way);
-                if (way.hardLinked && !QFileInfo::exists(scene.second))
-                    GTEST_SKIP() << "no hard links here, error " << GetLastError();
+                if (const std::string why = scene.Unavailable(); !why.empty())
+                    GTEST_SKIP() << why;
                 Interposer interposer(at, error.error);
                 QString outcome;
                 {
@@ -279,8 +312,14 @@ struct SharedScene
         dir.mkdir(QStringLiteral("other"));
         dir.mkdir(QStringLiteral("away"));
         WriteFile(other, old);
-        if (way.exists)
+        if (way.linked) {
+            const QString real = dir.filePath(QStringLiteral("away/real.rcd"));
+            WriteFile(real, old);
+            std::string why;
+            PlantLink(track, real, false, why);
+        } else if (way.exists) {
             WriteFile(track, old);
+        }
         if (way.hardLinked)
             CreateHardLinkW(Wide(dir.filePath(QStringLiteral("away/t2.rcd"))).c_str(),
                             Wide(track).c_str(), nullptr);
@@ -487,7 +526,9 @@ TEST_P(EachWay, AnotherProgramActingAtEveryCallNeverLosesAVersionOrMisleadsTheSa
 
 TEST(SaveSweep, CopyOfTheOldContentsStaysWhenTheyCannotBePutBack)
 {
-    const Scene scene(Ways[std::size(Ways) - 1]);
+    const Scene scene(*std::find_if(std::begin(Ways), std::end(Ways), [](const Way& way) {
+        return way.name == std::string_view("InPlaceShorter");
+    }));
     if (!QFileInfo::exists(scene.second))
         GTEST_SKIP() << "no hard links here";
     // The copy reaches the disk; the new contents and the old put back do not.
@@ -618,6 +659,8 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
     std::vector<int> ends;
     {
         const Scene scene(way);
+        if (const std::string why = scene.Unavailable(); !why.empty())
+            GTEST_SKIP() << why;
         std::vector<std::string> names;
         Interposer interposer(0, [&](int, const std::string& name, int) {
             names.push_back(name);
@@ -647,10 +690,18 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
         const QByteArray now = there ? ReadFile(scene.track) : QByteArray();
         // What is left beside the track is found by its name, and where the
         // track is torn, a copy holds its old contents.
-        const auto left = platform::LeftOversOf(scene.track);
-        QStringList unnamed = Entries(scene.dir.path());
+        auto left = platform::LeftOversOf(scene.track);
+        // Cut short between its two renames, a save through a link leaves
+        // the link leading nowhere for a moment: what is left is then found
+        // beside the file it led to.
+        if (way.linked && !QFileInfo::exists(scene.track))
+            left = platform::LeftOversOf(scene.real);
+        QStringList unnamed =
+            Entries(scene.dir.path()) + Entries(scene.dir.filePath(QStringLiteral("other")));
         unnamed.removeAll(QStringLiteral("other"));
         unnamed.removeAll(QStringLiteral("t.rcd"));
+        for (const QString& kept : scene.OthersEntries())
+            unnamed.removeAll(kept);
         for (const auto& leftOver : left)
             unnamed.removeAll(QFileInfo(leftOver.Path).fileName());
         if (!unnamed.isEmpty())

@@ -11,7 +11,7 @@
 //  (b) the raw baseline over a copy of the same tracks, in this process:
 //      for each, open + fstat + read() of the whole file into a new buffer +
 //      close, then a new file beside it opened, written whole, fdatasync'd,
-//      closed and renamed over it.
+//      closed and renamed over it, and the folder fsync'd.
 //
 // The tracks (random bytes ending in a colour block) live in one
 // QTemporaryDir, under $TMPDIR or /tmp, which is what is measured: on a
@@ -20,6 +20,7 @@
 //
 // Usage: bench_command_line [TRACKS [BYTES [REPETITIONS]]]
 
+#include "RawSave.h"
 #include "TrackColor.h"
 #include "TrackDocument.h"
 
@@ -52,15 +53,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double Goal = 1.25;
 
-[[noreturn]] void Fail(const std::string& what)
-{
-    throw std::runtime_error(what);
-}
-
-[[noreturn]] void FailErrno(const std::string& what, const std::string& path)
-{
-    Fail(what + " " + path + ": " + std::strerror(errno));
-}
+using bench::Fail;
 
 QByteArray MakeTrack(std::int64_t size, std::uint64_t seed)
 {
@@ -104,49 +97,11 @@ double RunProgram(const QString& folder, const QStringList& names, int round)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void RawSave(const std::string& path, const std::string& temporary)
-{
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        FailErrno("open", path);
-    struct stat info = {};
-    if (::fstat(in, &info) != 0)
-        FailErrno("fstat", path);
-    const auto size = static_cast<std::size_t>(info.st_size);
-    const std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::read(in, buffer.get() + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            FailErrno("read", path);
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(in);
-    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0)
-        FailErrno("create", temporary);
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(out, buffer.get() + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            FailErrno("write", temporary);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fdatasync(out) != 0)
-        FailErrno("fdatasync", temporary);
-    if (::close(out) != 0)
-        FailErrno("close", temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        FailErrno("rename", temporary);
-}
-
 double RunRaw(const std::vector<std::string>& paths)
 {
     const auto start = Clock::now();
     for (const std::string& path : paths)
-        RawSave(path, path + ".tmp");
+        bench::RawReplace(path, path + ".tmp", bench::RawRead(path));
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

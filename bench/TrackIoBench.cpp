@@ -45,6 +45,7 @@
 // (a)/(b) are counters on it. A summary with the medians follows the run.
 
 #include "PlatformErrors.h"
+#include "RawSave.h"
 #include "TrackColor.h"
 #include "TrackDocument.h"
 
@@ -122,15 +123,9 @@ std::map<std::string, Results> results;
 
 std::unique_ptr<QTemporaryDir> fixtureDir;
 
-[[noreturn]] void Fail(const std::string& what)
-{
-    throw std::runtime_error(what);
-}
-
-[[noreturn]] void FailErrno(const std::string& what, const std::string& path)
-{
-    Fail(what + " " + path + ": " + std::strerror(errno));
-}
+using bench::Fail;
+using bench::FailErrno;
+using bench::RawRead;
 
 void PutFloat(std::byte* out, float value)
 {
@@ -189,36 +184,6 @@ double RunProgram(const QString& path, TColor pick)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The whole file into a new buffer, as the raw baselines start.
-struct RawImage
-{
-    std::unique_ptr<std::byte[]> Data;
-    std::size_t Size = 0;
-};
-
-RawImage RawRead(const std::string& path)
-{
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        FailErrno("open", path);
-    struct stat info
-    {};
-    if (::fstat(in, &info) != 0)
-        FailErrno("fstat", path);
-    RawImage image{std::unique_ptr<std::byte[]>(new std::byte[info.st_size]),
-                   static_cast<std::size_t>(info.st_size)};
-    for (std::size_t done = 0; done < image.Size;) {
-        const ssize_t n = ::read(in, image.Data.get() + done, image.Size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            FailErrno("read", path);
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(in);
-    return image;
-}
-
 // (b) for a save in place: the whole-file read, then the block written over
 // the file and synced.
 double RunRawInPlace(const std::string& path, TColor pick)
@@ -251,30 +216,7 @@ double RunRaw(const std::string& path, const std::string& temporary)
 {
     const auto start = Clock::now();
     {
-        const auto [buffer, size] = RawRead(path);
-
-        const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out < 0)
-            FailErrno("create", temporary);
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::write(out, buffer.get() + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                FailErrno("write", temporary);
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fdatasync(out) != 0)
-            FailErrno("fdatasync", temporary);
-        if (::close(out) != 0)
-            FailErrno("close", temporary);
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            FailErrno("rename", temporary);
-        const std::string folder = path.substr(0, path.rfind('/') + 1);
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || ::fsync(dir) != 0)
-            FailErrno("fsync folder", folder);
-        ::close(dir);
+        bench::RawReplace(path, temporary, RawRead(path));
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

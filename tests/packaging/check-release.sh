@@ -66,7 +66,10 @@ unpacked=$work/unpacked
 mkdir -p "$unpacked"
 unzip -q "$dist/plumbright-$version-win64.zip" -d "$unpacked"
 exe=$(find "$unpacked" -name plumbright.exe)
-x86_64-w64-mingw32-windres -i "$exe" -J coff -O rc | grep -qF "\"ProductVersion\", \"$version\"" ||
+# Read whole first: grep -q leaves at the first match, and under pipefail the
+# writer it leaves behind fails the pipe.
+resources=$(x86_64-w64-mingw32-windres -i "$exe" -J coff -O rc)
+grep -qF "\"ProductVersion\", \"$version\"" <<<"$resources" ||
     fail "the exe's version resource does not say $version"
 # Every PE file's header time, Qt's DLLs' too, is the commit's.
 epoch=$(git -C "$first" log -1 --format=%ct)

@@ -164,6 +164,30 @@ const std::pair<const char*, Answer> Refusals[] = {
     {"Esc", PressKey(Qt::Key_Escape)},
 };
 
+// Saves over path through the dialog and its replace question to meet
+// `question` next: refused each way, with `refused` checking that nothing was
+// written, then agreed to.
+void RefuseThenAgree(QAction* save, const QString& path,
+                     const std::function<Answer(const Answer&)>& question,
+                     const std::function<void()>& refused)
+{
+    for (const auto& [how, refuse] : Refusals) {
+        SCOPED_TRACE(how);
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(question(refuse));
+        save->trigger();
+        EXPECT_TRUE(answers.Done());
+        refused();
+    }
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(path))
+        .Then<QMessageBox>(ConfirmOverwrite())
+        .Then<QMessageBox>(question(Click(QMessageBox::Yes)));
+    save->trigger();
+}
+
 Answer ExpectReplaceQuestion(const QString& name, const Answer& answer)
 {
     return [=](QMessageBox* box) {
@@ -339,24 +363,10 @@ TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
             answer(box);
         };
     };
-    for (const auto& [how, refuse] : Refusals) {
-        SCOPED_TRACE(how);
-        ModalAnswers answers;
-        answers.Then<QFileDialog>(ChooseFile(path))
-            .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(question(refuse));
-        Action("SaveItem")->trigger();
-        EXPECT_TRUE(answers.Done());
+    RefuseThenAgree(Action("SaveItem"), path, question, [&] {
         EXPECT_EQ(fixture::ReadFile(path), theirs);
         EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
-    }
-    {
-        ModalAnswers answers;
-        answers.Then<QFileDialog>(ChooseFile(path))
-            .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(question(Click(QMessageBox::Yes)));
-        Action("SaveItem")->trigger();
-    }
+    });
     EXPECT_EQ(fixture::ReadFile(path), fixture::Image(Track));
     EXPECT_EQ(fixture::ReadFile(path).size(), 900);
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
@@ -429,24 +439,10 @@ TEST_F(SaveCommandTest, ANameThatNowLeadsElsewhereIsAskedAboutByWhereItLeads)
             answer(box);
         };
     };
-    for (const auto& [how, refuse] : Refusals) {
-        SCOPED_TRACE(how);
-        ModalAnswers answers;
-        answers.Then<QFileDialog>(ChooseFile(path))
-            .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(question(refuse));
-        Action("SaveItem")->trigger();
-        EXPECT_TRUE(answers.Done());
+    RefuseThenAgree(Action("SaveItem"), path, question, [&] {
         EXPECT_SAME_BYTES(fixture::ReadFile(other), before);
         EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
-    }
-    {
-        ModalAnswers answers;
-        answers.Then<QFileDialog>(ChooseFile(path))
-            .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(question(Click(QMessageBox::Yes)));
-        Action("SaveItem")->trigger();
-    }
+    });
     EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));

@@ -4,9 +4,9 @@
 // left beside it that the next Open does not report, and no other file is
 // written.
 #include "FileAccess.h"
-#include "PosixCalls.h"
 #include "PosixFixture.h"
 #include "TrackFileFixture.h"
+#include "posix/Calls.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // attributes, nothing is left beside it, and "saved" means the new bytes.
 #include "FileAccess.h"
 #include "TrackFileFixture.h"
-#include "WindowsCalls.h"
+#include "windows/Calls.h"
 #include "windows/Links.h"
 
 #include <QFile>

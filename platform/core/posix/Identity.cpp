@@ -1,6 +1,6 @@
-#include "PosixIdentity.h"
+#include "posix/Identity.h"
 
-#include "PosixIo.h"
+#include "posix/Io.h"
 
 #include <algorithm>
 #include <cerrno>

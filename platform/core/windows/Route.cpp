@@ -1,8 +1,8 @@
-#include "Route_windows.h"
+#include "windows/Route.h"
 
-#include "DiskFile_windows.h"
-#include "SystemPath_windows.h"
-#include "WindowsHandle.h"
+#include "windows/DiskFile.h"
+#include "windows/Handle.h"
+#include "windows/SystemPath.h"
 
 #include <QDir>
 

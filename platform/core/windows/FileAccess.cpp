@@ -1,13 +1,14 @@
-#include "DiskFile_windows.h"
 #include "FileAccess.h"
+
 #include "PlatformErrors.h"
-#include "Route_windows.h"
 #include "SaveSteps.h"
-#include "SharingRetry_windows.h"
-#include "SideFile_windows.h"
-#include "SystemPath_windows.h"
-#include "WindowsCalls.h"
-#include "WindowsHandle.h"
+#include "windows/Calls.h"
+#include "windows/DiskFile.h"
+#include "windows/Handle.h"
+#include "windows/Route.h"
+#include "windows/SharingRetry.h"
+#include "windows/SideFile.h"
+#include "windows/SystemPath.h"
 
 #include <fcntl.h>
 #include <io.h>

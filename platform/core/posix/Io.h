@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PlatformErrors.h"
-#include "PosixCalls.h"
+#include "posix/Calls.h"
 
 #include <QIODevice>
 #include <cerrno>

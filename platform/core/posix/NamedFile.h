@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PosixIo.h"
+#include "posix/Io.h"
 
 #include <array>
 #include <cerrno>

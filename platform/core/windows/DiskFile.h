@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileAccess.h"
-#include "WindowsCalls.h"
+#include "windows/Calls.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "DiskFile_windows.h"
+#include "windows/DiskFile.h"
 
-#include "WindowsHandle.h"
+#include "windows/Handle.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,5 @@
 #include "CommandLineArgument.h"
+
 #include "ExtendedLengthPath.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "PosixIo.h"
+#include "posix/Io.h"
 
 #include <algorithm>
 #include <fcntl.h>

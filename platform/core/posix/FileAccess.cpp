@@ -3,13 +3,14 @@
 // (PosixNamedFile), and every read, write and sync (PosixIo), all through the
 // system-call table (PosixCalls).
 #include "FileAccess.h"
+
 #include "PlatformErrors.h"
-#include "PosixCalls.h"
-#include "PosixIdentity.h"
-#include "PosixIo.h"
-#include "PosixNamedFile.h"
-#include "PosixPlace.h"
 #include "SaveSteps.h"
+#include "posix/Calls.h"
+#include "posix/Identity.h"
+#include "posix/Io.h"
+#include "posix/NamedFile.h"
+#include "posix/Place.h"
 
 #include <QFile>
 #include <algorithm>

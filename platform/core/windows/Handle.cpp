@@ -1,4 +1,4 @@
-#include "WindowsHandle.h"
+#include "windows/Handle.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "SystemPath_windows.h"
+#include "windows/SystemPath.h"
 
-#include "DiskFile_windows.h"
 #include "ExtendedLengthPath.h"
+#include "windows/DiskFile.h"
 
 #include <QDir>
 #include <cstddef>

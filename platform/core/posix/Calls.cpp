@@ -1,4 +1,4 @@
-#include "PosixCalls.h"
+#include "posix/Calls.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SharingRetry_windows.h"
-#include "WindowsHandle.h"
+#include "windows/Handle.h"
+#include "windows/SharingRetry.h"
 
 #include <QString>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "PosixNamedFile.h"
+#include "posix/NamedFile.h"
 
 #include <QRandomGenerator>
 

@@ -1,7 +1,7 @@
 #include "FileAccess.h"
-#include "Route_windows.h"
-#include "SideFile_windows.h"
-#include "SystemPath_windows.h"
+#include "windows/Route.h"
+#include "windows/SideFile.h"
+#include "windows/SystemPath.h"
 
 #include <QDir>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "WindowsCalls.h"
+#include "windows/Calls.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
-#include "SideFile_windows.h"
+#include "windows/SideFile.h"
 
-#include "DiskFile_windows.h"
 #include "PlatformErrors.h"
+#include "windows/DiskFile.h"
 
 #include <QRandomGenerator>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowsCalls.h"
+#include "windows/Calls.h"
 
 namespace platform {
 

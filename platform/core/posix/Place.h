@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileAccess.h"
-#include "PosixIo.h"
+#include "posix/Io.h"
 
 #include <optional>
 #include <string>

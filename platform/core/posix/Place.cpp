@@ -1,4 +1,4 @@
-#include "PosixPlace.h"
+#include "posix/Place.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,9 +1,10 @@
 #include "MAIN.h"
 
-#include "CommandLine.h"
-#include "CommandLineArgument.h"
+#include "ConsoleArguments.h"
 #include "ConsoleCommand.h"
 #include "Program.h"
+#include "ProgramArgument.h"
+#include "WindowArgument.h"
 
 int main(int argc, char* argv[])
 {
@@ -14,6 +15,6 @@ int main(int argc, char* argv[])
     const std::unique_ptr<TMainForm> mainForm = TProgram::CreateForms();
     // argv as the application object left it, without its own options: the
     // file names in it are bytes, which Qt's text of them may not keep.
-    OpenCommandLineTrack(*mainForm, platform::ProgramArguments(argc, argv));
+    OpenWindowArgument(*mainForm, platform::ProgramArguments(argc, argv));
     return program.Run(*mainForm);
 }

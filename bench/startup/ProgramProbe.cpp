@@ -8,6 +8,7 @@
 //                                      Open command and its file dialog, prints
 //                                      "dialog", "loaded" and "settled" lines
 //                                      with the resident set, then quits
+#include "ConsoleArguments.h"
 #include "ConsoleCommand.h"
 #include "FirstPaint.h"
 #include "MAIN.h"

@@ -70,7 +70,10 @@ ChildRun RunAs(std::pair<uid_t, gid_t> user, const QString& folder, const QStrin
         for (const QString& argument : given)
             arguments.append(platform::TArgument(argument));
         const int status = RunConsoleCommand(arguments,
-                                             {[&](const QString& line) { send("O ", line); },
+                                             {[&](const QString& line) -> std::optional<QString> {
+                                                  send("O ", line);
+                                                  return std::nullopt;
+                                              },
                                               [&](const QString& line) { send("E ", line); }},
                                              afterRead);
         ::_exit(status);
@@ -142,11 +145,10 @@ TEST(ConsoleFolderTest, EachTrackOfAPackIsSavedOrReportedAsTheWindowsSaveHasIt)
     EXPECT_EQ(run.Status, SomeTrackFailed);
     EXPECT_EQ(run.Lines, QStringList({QStringLiteral("b-link.rcd: rail #ABCDEF"),
                                       QStringLiteral("e-plain.rcd: rail #ABCDEF")}));
-    EXPECT_EQ(
-        run.Errors,
-        QStringList({QStringLiteral("Cannot create file ") + path("a-theirs.rcd") + u'.',
-                     path("c-short.rcd") + QStringLiteral(" is too short to hold track colours."),
-                     path("d-changed.rcd") + QStringLiteral(" has changed since it was opened.")}));
+    EXPECT_EQ(run.Errors,
+              QStringList({QStringLiteral("Cannot create file a-theirs.rcd: Permission denied."),
+                           QStringLiteral("c-short.rcd is too short to hold track colours."),
+                           QStringLiteral("d-changed.rcd has changed since it was opened.")}));
 
     const auto recoloured = [&](const QByteArray& before) {
         return before.left(before.size() - 36) +
@@ -169,6 +171,40 @@ TEST(ConsoleFolderTest, EachTrackOfAPackIsSavedOrReportedAsTheWindowsSaveHasIt)
         QDir(pack).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         QStringList({"a-theirs.rcd", "b-link.rcd", "c-short.rcd", "d-changed.rcd", "e-plain.rcd"}));
     ASSERT_NE(changed, another);
+}
+
+TEST(ConsoleFolderTest, WhatTheSystemRefusesIsSaidWithItsReason)
+{
+    const auto user = UnusedUser();
+    if (!user)
+        GTEST_SKIP() << "switching to a second user needs root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString shut = dir.filePath(QStringLiteral("shut"));
+    ASSERT_TRUE(QDir().mkdir(shut));
+    const auto path = [&](const char* name) { return dir.filePath(QLatin1String(name)); };
+    const std::array<TColor, 3> colours = {0x102030, 0x405060, 0x708090};
+    fixture::WriteFile(path("unreadable.rcd"), Track(3000, 31, colours));
+    Own(path("unreadable.rcd"), 12345, 23456, 0600);
+    fixture::WriteFile(path("shut/t.rcd"), Track(3000, 32, colours));
+    Own(shut, 12345, 23456, 0700);
+    fixture::WriteFile(path("readonly.rcd"), Track(3000, 33, colours));
+    Own(path("readonly.rcd"), user->first, user->second, 0444);
+
+    ChildRun run = RunAs(
+        *user, dir.path(),
+        {QStringLiteral("--show"), QStringLiteral("unreadable.rcd"), QStringLiteral("shut/t.rcd")},
+        {});
+    EXPECT_EQ(run.Status, SomeTrackFailed);
+    EXPECT_EQ(run.Errors,
+              QStringList({QStringLiteral("Cannot open file unreadable.rcd: Permission denied."),
+                           QStringLiteral("Cannot open file shut/t.rcd: Permission denied.")}));
+    run = RunAs(*user, dir.path(), {QStringLiteral("--rail=red"), QStringLiteral("readonly.rcd")},
+                {});
+    EXPECT_EQ(run.Status, SomeTrackFailed);
+    EXPECT_EQ(run.Errors,
+              QStringList({QStringLiteral("Cannot create file readonly.rcd: Permission denied.")}));
 }
 
 } // namespace

@@ -39,6 +39,8 @@ const PosixCalls& PosixCalls::System()
         .fstat = [](int fd, struct stat* status) { return ::fstat(fd, status); },
         .fstatat = [](int dir, const char* name, struct stat* status,
                       int flags) { return ::fstatat(dir, name, status, flags); },
+        .faccessat = [](int dir, const char* name, int mode,
+                        int flags) { return ::faccessat(dir, name, mode, flags); },
         .fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
         .fchown = [](int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); },
         .fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
@@ -85,6 +87,15 @@ const PosixCalls& PosixCalls::System()
             return errno = ENOSYS, -1;
         },
 #endif
+        .getcwd =
+            [](std::string& folder) {
+                const std::unique_ptr<char, decltype(&std::free)> full(::getcwd(nullptr, 0),
+                                                                       &std::free);
+                if (!full)
+                    return false;
+                folder = full.get();
+                return true;
+            },
         .realpath = [](const char* path, std::string& resolved) {
             const std::unique_ptr<char, decltype(&std::free)> full(::realpath(path, nullptr),
                                                                    &std::free);

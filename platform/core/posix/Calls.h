@@ -27,6 +27,7 @@ struct PosixCalls
     std::function<int(int fd)> fdatasync;
     std::function<int(int fd, struct stat* status)> fstat;
     std::function<int(int dir, const char* name, struct stat* status, int flags)> fstatat;
+    std::function<int(int dir, const char* name, int mode, int flags)> faccessat;
     std::function<int(int fd, int command, int argument)> fcntl;
     std::function<int(int fd, uid_t owner, gid_t group)> fchown;
     std::function<int(int fd, mode_t mode)> fchmod;
@@ -44,6 +45,8 @@ struct PosixCalls
     std::function<ssize_t(int from, off_t* fromAt, int to, off_t* toAt, std::size_t size,
                           unsigned int flags)>
         copy_file_range;
+    // The full path of the current folder; false when there is none.
+    std::function<bool(std::string& folder)> getcwd;
     // The full path of what path names, every link followed; false when
     // there is none.
     std::function<bool(const char* path, std::string& resolved)> realpath;

@@ -1,29 +1,36 @@
 #include "ConsoleText.h"
 
 #include <QByteArray>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 namespace platform {
 
 namespace {
 
-void WriteLine(std::FILE* stream, const QString& line)
+std::optional<QString> WriteLine(std::FILE* stream, const QString& line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0)
+        return std::nullopt;
+    const int error = errno;
+    return QString::fromStdString(std::generic_category().message(error != 0 ? error : EIO));
 }
 
 } // namespace
 
-void WriteOutputLine(const QString& line)
+std::optional<QString> WriteOutputLine(const QString& line)
 {
-    WriteLine(stdout, line);
+    return WriteLine(stdout, line);
 }
 
 void WriteErrorLine(const QString& line)
 {
-    WriteLine(stderr, line);
+    // Where standard error fails there is nobody left to tell.
+    static_cast<void>(WriteLine(stderr, line));
 }
 
 } // namespace platform

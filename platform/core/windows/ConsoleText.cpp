@@ -1,7 +1,9 @@
 #include "ConsoleText.h"
 
 #include <QByteArray>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -12,34 +14,43 @@ namespace platform {
 
 namespace {
 
-void WriteLine(DWORD which, std::FILE* stream, const QString& line)
+std::optional<QString> WriteLine(DWORD which, std::FILE* stream, const QString& line)
 {
     const HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
     DWORD mode = 0;
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+    if (::GetConsoleMode(handle, &mode)) {
         // The console's code page may lack what the name holds; its wide
         // output does not.
         const QString text = line + QStringLiteral("\r\n");
         DWORD written = 0;
-        ::WriteConsoleW(handle, text.utf16(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
+        if (::WriteConsoleW(handle, text.utf16(), static_cast<DWORD>(text.size()), &written,
+                            nullptr) &&
+            written == static_cast<DWORD>(text.size()))
+            return std::nullopt;
+        return QStringLiteral("Cannot write to the console");
     }
     // The C library's text mode writes the system's line end.
     const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0)
+        return std::nullopt;
+    const int error = errno;
+    return QString::fromStdString(std::generic_category().message(error != 0 ? error : EIO));
 }
 
 } // namespace
 
-void WriteOutputLine(const QString& line)
+std::optional<QString> WriteOutputLine(const QString& line)
 {
-    WriteLine(STD_OUTPUT_HANDLE, stdout, line);
+    return WriteLine(STD_OUTPUT_HANDLE, stdout, line);
 }
 
 void WriteErrorLine(const QString& line)
 {
-    WriteLine(STD_ERROR_HANDLE, stderr, line);
+    static_cast<void>(WriteLine(STD_ERROR_HANDLE, stderr, line));
 }
 
 } // namespace platform

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "CommandLineArgument.h"
+#include "ProgramArgument.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // Where a run from the command line reports: a line for each track done, and
-// every failure and usage error, one line each.
+// every failure and usage error, one line each. Line gives the reason when
+// its line could not be written.
 struct ConsoleOutput
 {
-    std::function<void(const QString& line)> Line;
+    std::function<std::optional<QString>(const QString& line)> Line;
     std::function<void(const QString& line)> Error;
 };
 
@@ -19,14 +21,9 @@ inline constexpr int AllTracksDone = 0;
 inline constexpr int SomeTrackFailed = 1;
 inline constexpr int UsageError = 2;
 
-// Whether the arguments ask for the command line's work rather than the
-// window: one of its options is among them. Anything else, no arguments or
-// one track included, is the window's as ever. Needs no application object.
-bool IsConsoleCommand(int argc, const char* const* argv);
-
 // Shows, or recolours and saves, each track that `given` (what followed the
 // program's name) names, and returns the exit status. A usage error touches
-// no file. `afterRead`, when given, is called between reading each track to
+// no track. `afterRead`, when given, is called between reading each track to
 // be recoloured and saving it.
 int RunConsoleCommand(const QList<platform::TArgument>& given, const ConsoleOutput& output,
                       const std::function<void(const QString& path)>& afterRead = {});

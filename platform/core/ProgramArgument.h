@@ -35,6 +35,10 @@ public:
     // handed it over.
     TArgument Value() const;
 
+    // Whether it reads as an option by the system's conventions: "-x" and
+    // "--x" everywhere, and on Windows also "/?", which asks for help there.
+    bool LooksLikeOption() const;
+
     // The same bytes as the system handed over, and the same text.
     friend bool operator==(const TArgument&, const TArgument&) = default;
 

@@ -1,4 +1,4 @@
-#include "CommandLineArgument.h"
+#include "ProgramArgument.h"
 
 #include "ExtendedLengthPath.h"
 
@@ -26,6 +26,11 @@ TArgumentFile TArgument::File() const
     // Windows itself takes ".." out of a path by its text before it follows
     // any link, so the path made absolute by text names the file it opens.
     return {QDir::toNativeSeparators(QFileInfo(text_).absoluteFilePath()), exact_};
+}
+
+bool TArgument::LooksLikeOption() const
+{
+    return (text_.startsWith(u'-') && text_.size() > 1) || text_ == u"/?";
 }
 
 QList<TArgument> ProgramArguments(int /*argc*/, const char* const* /*argv*/)
@@ -61,9 +66,26 @@ QList<TArgument> ProgramArguments(int /*argc*/, const char* const* /*argv*/)
 
 namespace {
 
-// The names in a folder that the system matches to pattern, in its own way
-// (8.3 names and a trailing dot included), in the folder's spelling.
-QStringList Matches(const QString& pattern)
+// Whether name matches the wildcards of pattern, '*' any run of characters
+// and '?' any one, in any case.
+bool Matching(QStringView pattern, QStringView name)
+{
+    if (pattern.isEmpty())
+        return name.isEmpty();
+    if (pattern.front() == u'*')
+        return Matching(pattern.mid(1), name) ||
+               (!name.isEmpty() && Matching(pattern, name.mid(1)));
+    if (name.isEmpty())
+        return false;
+    const bool same = pattern.front() == u'?' ||
+                      QStringView(pattern.left(1)).compare(name.left(1), Qt::CaseInsensitive) == 0;
+    return same && Matching(pattern.mid(1), name.mid(1));
+}
+
+// The names in a folder that match pattern by their own long name, in the
+// folder's spelling. The system also matches each file's 8.3 name, by which
+// "*.rcd" would take "b.rcdx" too.
+QStringList Matches(const QString& pattern, QStringView last)
 {
     // Beyond 260 characters only the extended-length form is searched.
     const QString full = ExtendedLengthPath(QFileInfo(pattern).absoluteFilePath());
@@ -76,7 +98,7 @@ QStringList Matches(const QString& pattern)
         return names;
     do {
         const QString name = QString::fromWCharArray(found.cFileName);
-        if (name != u"." && name != u"..")
+        if (name != u"." && name != u".." && Matching(last, name))
             names.append(name);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
@@ -103,7 +125,7 @@ QList<TArgument> ExpandWildcards(const QList<TArgument>& names)
             expanded.append(name);
             continue;
         }
-        const QStringList matches = Matches(text);
+        const QStringList matches = Matches(text, last);
         if (matches.isEmpty()) {
             expanded.append(name);
             continue;

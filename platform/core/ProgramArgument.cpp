@@ -1,4 +1,4 @@
-#include "CommandLineArgument.h"
+#include "ProgramArgument.h"
 
 #include <QFile>
 #include <utility>

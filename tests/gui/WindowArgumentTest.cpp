@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "WindowArgument.h"
 
 #include "DrivenProgram.h"
 #include "MainWindowFixture.h"
@@ -21,8 +21,6 @@
 namespace gui {
 namespace {
 
-const std::string Usage = "Usage: plumbright [TRACK.rcd]\n";
-
 QList<platform::TArgument> Arguments(const QStringList& texts)
 {
     QList<platform::TArgument> given;
@@ -31,7 +29,7 @@ QList<platform::TArgument> Arguments(const QStringList& texts)
     return given;
 }
 
-class CommandLineTest : public MainWindowTest
+class WindowArgumentTest : public MainWindowTest
 {
 protected:
     // Hands the arguments over as main() does, lets the queued open run and
@@ -39,7 +37,7 @@ protected:
     std::string Start(const QList<platform::TArgument>& given, ModalAnswers& answers)
     {
         testing::internal::CaptureStderr();
-        OpenCommandLineTrack(*form, given);
+        OpenWindowArgument(*form, given);
         std::string printed = testing::internal::GetCapturedStderr();
         QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
         EXPECT_TRUE(WaitFor([&] { return answers.Done(); }));
@@ -64,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(CommandLineTest, OneTrackOpensAsIfDropped)
+TEST_F(WindowArgumentTest, OneTrackOpensAsIfDropped)
 {
     form->SetStatusText(QStringLiteral("old message"));
     const QString path = WriteTrack(QStringLiteral("loop.rcd"));
@@ -73,7 +71,7 @@ TEST_F(CommandLineTest, OneTrackOpensAsIfDropped)
     ExpectOpened(QStringLiteral("loop.rcd"));
 }
 
-TEST_F(CommandLineTest, ARelativePathIsTakenFromTheCurrentFolder)
+TEST_F(WindowArgumentTest, ARelativePathIsTakenFromTheCurrentFolder)
 {
     WriteTrack(QStringLiteral("Loop.RCD"));
     const QString before = QDir::currentPath();
@@ -89,7 +87,7 @@ TEST_F(CommandLineTest, ARelativePathIsTakenFromTheCurrentFolder)
               QFileInfo(PathOf(QStringLiteral("Loop.RCD"))).canonicalFilePath());
 }
 
-TEST_F(CommandLineTest, ARefusedOrFailingTrackLeavesTheEmptyDocument)
+TEST_F(WindowArgumentTest, ARefusedOrFailingTrackLeavesTheEmptyDocument)
 {
     const QString wrong = WriteTrack(QStringLiteral("loop.rcd.bak"));
     {
@@ -107,28 +105,18 @@ TEST_F(CommandLineTest, ARefusedOrFailingTrackLeavesTheEmptyDocument)
     ExpectEmptyDocument();
 }
 
-TEST_F(CommandLineTest, AnythingElsePrintsUsageAndStartsEmpty)
+TEST_F(WindowArgumentTest, AfterDashDashTheOneTrackOpensEvenWithADash)
 {
-    const QString a = WriteTrack(QStringLiteral("a.rcd"));
-    const QString b = WriteTrack(QStringLiteral("b.rcd"));
-    const struct
-    {
-        QStringList Given;
-        std::string Printed;
-    } cases[] = {
-        {{}, ""},
-        {{a, b}, Usage},
-        {{QStringLiteral("--help")}, Usage},
-        {{QStringLiteral("-x")}, Usage},
-        {{QStringLiteral("--"), a}, Usage},
-        {{QStringLiteral("-")}, Usage},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Given.join(u' ').toStdString());
-        ModalAnswers noDialogs;
-        EXPECT_EQ(Start(c.Given, noDialogs), c.Printed);
-        ExpectEmptyDocument();
-    }
+    const QString dash = WriteTrack(QStringLiteral("-dash.rcd"));
+    ModalAnswers noDialogs;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const std::string printed =
+        Start({QStringLiteral("--"), QStringLiteral("-dash.rcd")}, noDialogs);
+    QDir::setCurrent(before);
+    EXPECT_EQ(printed, "");
+    ExpectOpened(QStringLiteral("-dash.rcd"));
+    ASSERT_FALSE(dash.isEmpty());
 }
 
 // Names are bytes here, as argv hands them over; each file's rail colour tells
@@ -272,10 +260,11 @@ private:
     std::filesystem::path folder_;
 };
 
-class CommandLineFileTest : public CommandLineTest, public testing::WithParamInterface<FileRow>
+class WindowArgumentFileTest : public WindowArgumentTest,
+                               public testing::WithParamInterface<FileRow>
 {};
 
-TEST_P(CommandLineFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
+TEST_P(WindowArgumentFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
 {
     const FileRow& row = GetParam();
     if (OnWindows && row.NotOnWindows)
@@ -337,12 +326,12 @@ TEST_P(CommandLineFileTest, TheArgumentNamesTheFileTheSystemWouldOpen)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CommandLineFileTest, testing::ValuesIn(FileRows),
+INSTANTIATE_TEST_SUITE_P(Rows, WindowArgumentFileTest, testing::ValuesIn(FileRows),
                          [](const testing::TestParamInfo<FileRow>& row) {
                              return std::string(row.param.What);
                          });
 
-TEST_F(CommandLineTest, SaveAfterDotDotAfterALinkWritesTheTrackOpened)
+TEST_F(WindowArgumentTest, SaveAfterDotDotAfterALinkWritesTheTrackOpened)
 {
     if (OnWindows)
         GTEST_SKIP() << "Windows takes \"..\" out of a path by its text before it follows links";
@@ -394,7 +383,7 @@ TEST(ProgramArgumentsTest, KeepArgvsBytes)
     EXPECT_EQ(given[2].Text(), QStringLiteral("-x"));
 }
 
-TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
+TEST(WindowArgumentProcessTest, WhatALauncherPassesStartsTheWindowAndNothingElseDoes)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -403,25 +392,31 @@ TEST(CommandLineProcessTest, ProgramKeepsRunningWhateverItIsGiven)
     const struct
     {
         QStringList Given;
-        bool Usage;
+        bool Window;
+        QString Says;
     } cases[] = {
-        {{}, false},
-        {{track}, false},
-        {{track, track}, true},
-        {{QStringLiteral("--frobnicate")}, true},
+        {{}, true, {}},
+        {{track}, true, {}},
+        {{QStringLiteral("--"), track}, true, {}},
+        {{QStringLiteral("-reverse"), track}, true, {}},
+        {{track, track}, false, QStringLiteral("nothing to do")},
+        {{QStringLiteral("--frobnicate")}, false, QStringLiteral("unknown option --frobnicate")},
+        {{QStringLiteral("--rial=#00FF00"), track},
+         false,
+         QStringLiteral("unknown option --rial;")},
+        {{QStringLiteral("-x"), track}, false, QStringLiteral("unknown option -x;")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Given.join(u' ').toStdString());
         const DrivenRun run = RunDriven(c.Given);
-        // The window came up and the program ran on until Alt+X closed it.
-        EXPECT_TRUE(run.Printed.contains(QStringLiteral("pressing Alt+X")))
-            << run.Errors.toStdString();
-        ASSERT_TRUE(run.Finished) << "still running after Alt+X";
+        ASSERT_TRUE(run.Finished) << "still running";
         EXPECT_EQ(run.Status, QProcess::NormalExit);
-        EXPECT_EQ(run.ExitCode, 0);
-        // Line ends as the system writes them.
-        EXPECT_EQ(run.Errors.count("Usage: plumbright [TRACK.rcd]"), c.Usage ? 1 : 0)
+        // The window came up and the program ran on until Alt+X closed it,
+        // or a mistake was said and no window started.
+        EXPECT_EQ(run.Printed.contains(QStringLiteral("pressing Alt+X")), c.Window)
             << run.Errors.toStdString();
+        EXPECT_EQ(run.ExitCode, c.Window ? 0 : 2);
+        EXPECT_EQ(QString::fromUtf8(run.Errors).contains(c.Says), true) << run.Errors.toStdString();
     }
 }
 

@@ -1,10 +1,12 @@
-#include "CommandLineArgument.h"
+#include "ProgramArgument.h"
+
+#include "posix/Io.h"
+#include "posix/Place.h"
 
 #include <QFile>
 #include <fcntl.h>
-#include <filesystem>
-#include <system_error>
-#include <unistd.h>
+#include <string>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -16,37 +18,12 @@ constexpr int FolderOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int FolderOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::error_code CurrentFolder(QByteArray& folder)
-{
-    std::error_code error;
-    folder = QByteArray::fromStdString(std::filesystem::current_path(error).native());
-    return error;
-}
-
 // Where the path has a "..", the folder up to the last one as the kernel
 // reaches it (its links followed first, its protections applied), so that
 // whatever later cleans the path as text, as Qt's file dialogs do, meets the
-// same file. The system names a folder only for the current one, hence the
-// brief visit; a folder it does not reach leaves the path for the open to
-// report.
+// same file. The name found for it must name the folder the kernel opened; a
+// folder it does not reach, or one swapped meanwhile, leaves the path for
+// the open to report.
 QByteArray WithFolderOfLastDotDot(const QByteArray& path)
 {
     qsizetype end = -1;
@@ -56,14 +33,19 @@ QByteArray WithFolderOfLastDotDot(const QByteArray& path)
     }
     if (end < 0)
         return path;
-    const Descriptor folder(::open(path.left(end).constData(), FolderOnly));
-    const Descriptor here(::open(".", FolderOnly));
-    if (folder.Get() < 0 || here.Get() < 0 || ::fchdir(folder.Get()) != 0)
+    const PosixCalls& calls = Posix();
+    const QByteArray upTo = path.left(end);
+    const posix::Descriptor folder(
+        posix::Retrying([&] { return calls.openat(AT_FDCWD, upTo.constData(), FolderOnly, 0); }));
+    std::string resolved;
+    struct stat opened = {};
+    struct stat named = {};
+    if (!folder || calls.fstat(folder.Get(), &opened) != 0 ||
+        !calls.realpath(upTo.constData(), resolved) ||
+        calls.fstatat(AT_FDCWD, resolved.c_str(), &named, 0) != 0 ||
+        !posix::SameInode(opened, named))
         return path;
-    QByteArray reached;
-    const std::error_code error = CurrentFolder(reached);
-    if (::fchdir(here.Get()) != 0 || error)
-        return path;
+    QByteArray reached = QByteArray::fromStdString(resolved);
     if (end == path.size())
         return reached;
     if (reached.endsWith('/'))
@@ -73,15 +55,21 @@ QByteArray WithFolderOfLastDotDot(const QByteArray& path)
 
 } // namespace
 
+bool TArgument::LooksLikeOption() const
+{
+    return text_.startsWith(u'-') && text_.size() > 1;
+}
+
 TArgumentFile TArgument::File() const
 {
     QByteArray path = bytes_;
     if (!path.isEmpty() && !path.startsWith('/')) {
         // The bytes of the current folder, not Qt's text of it: that text
         // may name another folder.
-        QByteArray folder;
-        if (CurrentFolder(folder))
+        std::string current;
+        if (!Posix().getcwd(current))
             return {text_, false};
+        QByteArray folder = QByteArray::fromStdString(current);
         if (!folder.endsWith('/'))
             folder += '/';
         path.prepend(folder);

@@ -1,34 +1,22 @@
-#include "CommandLine.h"
+#include "WindowArgument.h"
 
 #include "ErrorReport.h"
 #include "MAIN.h"
 #include "PlatformErrors.h"
 
 #include <QMetaObject>
-#include <cstdio>
 
-namespace {
-
-void PrintUsage()
+void OpenWindowArgument(TMainForm& form, const QList<platform::TArgument>& given)
 {
-    std::fputs("Usage: plumbright [TRACK.rcd]\n", stderr);
-    std::fflush(stderr);
-}
-
-} // namespace
-
-void OpenCommandLineTrack(TMainForm& form, const QList<platform::TArgument>& given)
-{
-    if (given.isEmpty())
+    QList<platform::TArgument> tracks = given;
+    // "--" lets a track's name start with '-', as on the command line.
+    if (!tracks.isEmpty() && tracks.first().Text() == u"--")
+        tracks.removeFirst();
+    if (tracks.size() != 1)
         return;
-    // The program has no options: a leading '-' is never taken for a file.
-    if (given.size() > 1 || given.first().Text().startsWith(u'-')) {
-        PrintUsage();
-        return;
-    }
     // Made absolute as a dropped file is, so that the caption, the status
     // line and the dialogs' folders come out the same.
-    const platform::TArgumentFile file = given.first().File();
+    const platform::TArgumentFile file = tracks.first().File();
     if (file.Exact) {
         form.OpenFromOutside(file.Path);
         return;

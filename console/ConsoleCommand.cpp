@@ -23,7 +23,7 @@ namespace {
 const QString ProgramName = QStringLiteral("plumbright");
 
 // A scheme is a line of text; a file much longer is no scheme but a mistake.
-constexpr qint64 LongestScheme = 64 * 1024;
+constexpr qint64 LongestScheme = qint64{64} * 1024;
 
 struct Options
 {

@@ -15,18 +15,16 @@ ColourRecord RecordOf(TColor colour)
     const TTrackColor track = ColorToTrackColor(colour);
     ColourRecord record{};
     const float components[] = {track.Red, track.Green, track.Blue};
-    for (int i = 0; i < 3; ++i)
-        qToLittleEndian(std::bit_cast<quint32>(components[i]),
-                        &record[static_cast<std::size_t>(4 * i)]);
+    for (std::size_t i = 0; i < 3; ++i)
+        qToLittleEndian(std::bit_cast<quint32>(components[i]), &record[4 * i]);
     return record;
 }
 
 std::optional<TColor> ColourOf(const ColourRecord& record)
 {
     float components[3] = {};
-    for (int i = 0; i < 3; ++i)
-        components[i] = std::bit_cast<float>(
-            qFromLittleEndian<quint32>(&record[static_cast<std::size_t>(4 * i)]));
+    for (std::size_t i = 0; i < 3; ++i)
+        components[i] = std::bit_cast<float>(qFromLittleEndian<quint32>(&record[4 * i]));
     try {
         return TrackColorToColor({components[0], components[1], components[2]});
     } catch (const platform::InvalidFloatOperation&) {

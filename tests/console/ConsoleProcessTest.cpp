@@ -13,6 +13,13 @@
 #include <limits>
 #include <map>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace console {
 namespace {
 
@@ -27,6 +34,25 @@ constexpr bool OnWindows =
 // shows it), support #FFFFFF.
 const std::array<TTrackColor, 3> HillBlock = {
     ColorToTrackColor(0x3C8A1F), TTrackColor{0.5f, 0.0f, 1.0f}, ColorToTrackColor(0xFFFFFF)};
+
+// The system's words for a file that is not there, as each system words it
+// (Wine's differ from Windows's own).
+QString MissingFileText()
+{
+#ifdef Q_OS_WIN
+    wchar_t* text = nullptr;
+    const DWORD size = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString said = QString::fromWCharArray(text, static_cast<qsizetype>(size)).trimmed();
+    ::LocalFree(text);
+    while (said.endsWith(u'.'))
+        said.chop(1);
+    return said;
+#else
+    return QStringLiteral("No such file or directory");
+#endif
+}
 
 class ConsoleProcessTest : public testing::Test
 {
@@ -199,8 +225,7 @@ TEST_F(ConsoleProcessTest, EachFailureIsOneLineNamingItsTrackAsTypedWithTheReaso
                                   {TTrackColor{std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f},
                                    TTrackColor{}, TTrackColor{}}));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.rcd")));
-    const QString gone = OnWindows ? QStringLiteral("The system cannot find the file specified")
-                                   : QStringLiteral("No such file or directory");
+    const QString gone = MissingFileText();
     ConsoleRun run = Run({"--show", "gone.rcd", "short.rcd", "nan.rcd", "folder.rcd", "good.rcd"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Output,
@@ -333,7 +358,7 @@ TEST_F(ConsoleProcessTest, WildcardsAreExpandedAsWindowsConsoleProgramsDo)
     const QByteArray a = fixture::ReadFile(PathOf("pack/A.rcd"));
     run = Run({"--rail=#000000", "pack\\*"});
     EXPECT_EQ(run.ExitCode, 2);
-    EXPECT_TRUE(run.Errors.contains(QStringLiteral("'pack\\notes.txt' is not a track file")))
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("'pack\\b.rcdx' is not a track file")))
         << run.Errors.toStdString();
     EXPECT_SAME_BYTES(fixture::ReadFile(PathOf("pack/A.rcd")), a);
     run = Run({"--rail=#000000", "pack\\*.rcd"});

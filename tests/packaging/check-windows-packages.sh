@@ -130,7 +130,7 @@ check_console() {  # the installed folder, as Windows names it
     [ "$out" = $'Hill.rcd: rail #1F8A3C, spine #00BF20, support #FFFF00\nLoop.rcd: rail #8040FF, spine #00BF20, support #FFFF00' ] \
         || fail "after recolouring, the console twin showed '$out'"
     status=0
-    (cd "$tracks" && WINEPATH=$folder wine cmd /c plumbright --rail=red Hill.rcd >/dev/null 2>&1) || status=$?
+    (cd "$tracks" && WINEPATH=$folder wine cmd /c plumbright --rail=#00zz00 Hill.rcd >/dev/null 2>&1) || status=$?
     [ "$status" -eq 2 ] || fail "a bad colour ended the console twin with $status, not 2"
     rm -rf "$tracks"
     echo "console twin: shows, recolours through a wildcard, and a bad colour is a usage error"

@@ -84,7 +84,8 @@ void WriteWhole(const QString& path, const QByteArray& bytes)
 double RunProgram(const QString& folder, const QStringList& names, int round)
 {
     QStringList arguments{round % 2 == 0 ? QStringLiteral("--rail=#336699")
-                                         : QStringLiteral("--rail=#996633")};
+                                         : QStringLiteral("--rail=#996633"),
+                          QStringLiteral("--")};
     arguments += names;
     QProcess program;
     program.setWorkingDirectory(folder);

@@ -75,6 +75,13 @@ TEST(IsConsoleCommandTest, OptionsAndPacksLeaveTheWindowOneTrackDoesNot)
         SCOPED_TRACE(shown);
         EXPECT_EQ(IsConsoleCommand(static_cast<int>(argv.size()), argv.data()), c.Console);
     }
+    // The console's own way to ask for help on Windows; elsewhere a path.
+    const char* const help[] = {"plumbright", "/?"};
+#ifdef Q_OS_WIN
+    EXPECT_TRUE(IsConsoleCommand(2, help));
+#else
+    EXPECT_FALSE(IsConsoleCommand(2, help));
+#endif
 }
 
 struct Printed

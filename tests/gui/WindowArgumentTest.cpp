@@ -6,6 +6,10 @@
 #include "QtPrinters.h"
 #include "Wait.h"
 
+#ifndef Q_OS_WIN
+#include "posix/Calls.h"
+#endif
+
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
@@ -382,6 +386,34 @@ TEST(ProgramArgumentsTest, KeepArgvsBytes)
     EXPECT_EQ(given[1].File().Path, QStringLiteral("/tmp/Caf\u00E9.rcd"));
     EXPECT_EQ(given[2].Text(), QStringLiteral("-x"));
 }
+
+#ifndef Q_OS_WIN
+TEST(ProgramArgumentsTest, ADotDotLeadsOnlyWhereTheFolderTheKernelOpenedIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("real/inner")));
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("other")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/real/inner"), root + QStringLiteral("/link")));
+    const platform::TArgument given(root + QStringLiteral("/link/../t.rcd"));
+    const QString before = QDir::currentPath();
+    EXPECT_EQ(given.File().Path, root + QStringLiteral("/real/t.rcd"));
+    // A folder swapped between the open and the naming of it: the name found
+    // is another folder's, and the path is left for the open to resolve.
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    calls.realpath = [&](const char*, std::string& resolved) {
+        resolved = QFile::encodeName(root + QStringLiteral("/other")).toStdString();
+        return true;
+    };
+    {
+        const platform::PosixCallsOverride swapped(calls);
+        EXPECT_EQ(given.File().Path, root + QStringLiteral("/link/../t.rcd"));
+    }
+    // The whole process's folder is never changed to find it.
+    EXPECT_EQ(QDir::currentPath(), before);
+}
+#endif
 
 TEST(WindowArgumentProcessTest, WhatALauncherPassesStartsTheWindowAndNothingElseDoes)
 {

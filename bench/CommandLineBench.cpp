@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     const QCoreApplication application(argc, argv);
     try {
         const int tracks = argc > 1 ? std::atoi(argv[1]) : 1000;
-        const std::int64_t bytes = argc > 2 ? std::atoll(argv[2]) : 40 * 1024;
+        const std::int64_t bytes = argc > 2 ? std::atoll(argv[2]) : std::int64_t{40} * 1024;
         const int repetitions = argc > 3 ? std::atoi(argv[3]) : 9;
         if (tracks <= 0 || bytes < ColorBlockSize || repetitions <= 0)
             Fail("usage: bench_command_line [TRACKS [BYTES [REPETITIONS]]]");

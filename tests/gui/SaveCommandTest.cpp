@@ -345,12 +345,130 @@ TEST_F(SaveCommandTest, TargetThatCannotBeCreatedIsReportedAndChangesNothing)
     EXPECT_SAME_BYTES(fixture::ReadFile(path), original);
 }
 
-// Another program (the game) saved the track after it was opened here.
-TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
+// The question about a version another program wrote, checked whole, then
+// answered.
+Answer ExpectChangedQuestion(const QString& name, const Answer& answer)
+{
+    return [=](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Kelmora"));
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->text(),
+                  name + QStringLiteral(" has changed since it was opened.\n"
+                                        "Do you want to put the new colors into it as it is now?\n"
+                                        "Replace puts the track as it was opened, with the new "
+                                        "colors, in its place."));
+        QStringList buttons;
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        buttons.sort();
+        EXPECT_EQ(buttons, QStringList({"&Replace", "&Yes", "Cancel"}));
+        EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::Yes);
+        EXPECT_EQ(box->standardButton(box->escapeButton()), QMessageBox::Cancel);
+        answer(box);
+    };
+}
+
+Answer ClickText(const QString& text)
+{
+    return [=](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+        box->reject();
+    };
+}
+
+Answer Merge()
+{
+    return Click(QMessageBox::Yes);
+}
+
+Answer Replace()
+{
+    return ClickText(QStringLiteral("&Replace"));
+}
+
+QByteArray WithBlock(const QByteArray& file, const QByteArray& block)
+{
+    return file.left(file.size() - block.size()) + block;
+}
+
+// Another program (the game) saved the track after it was opened here: Yes,
+// the careless answer, puts the new colours into its version and keeps the
+// rest; Replace writes the track as opened; Cancel writes nothing.
+TEST_F(SaveCommandTest, AFileChangedSinceItWasOpenedKeepsItsBytesUnlessReplaced)
+{
+    const QString path = PathOf(QStringLiteral("loop.rcd"));
+    const QByteArray theirs = fixture::TrackImage(1200, 31, SampleBlock());
+    enum Outcome
+    {
+        Merged,
+        Replaced,
+        Refused
+    };
+    const struct
+    {
+        const char* How;
+        Answer Press;
+        Outcome Then;
+    } cases[] = {
+        {"Yes", Merge(), Merged},
+        {"Return", PressKey(Qt::Key_Return), Merged},
+        {"Replace", Replace(), Replaced},
+        {"Cancel", Click(QMessageBox::Cancel), Refused},
+        {"Esc", PressKey(Qt::Key_Escape), Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.How);
+        WriteTrack(QStringLiteral("loop.rcd"), 900);
+        OpenThroughDialog(path);
+        Track.SpineColor = 0x123456; // picked
+        fixture::WriteFile(path, theirs);
+        {
+            ModalAnswers answers;
+            answers.Then<QFileDialog>(ChooseFile(path))
+                .Then<QMessageBox>(ConfirmOverwrite())
+                .Then<QMessageBox>(ExpectChangedQuestion(QStringLiteral("loop.rcd"), c.Press));
+            Action("SaveItem")->trigger();
+            EXPECT_TRUE(answers.Done());
+        }
+        const QByteArray block =
+            fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x123456),
+                                 ColorToTrackColor(SampleSupport)});
+        switch (c.Then) {
+        case Merged:
+            EXPECT_SAME_BYTES(fixture::ReadFile(path), WithBlock(theirs, block));
+            // The merged file is the image now, and no change of anyone else's.
+            EXPECT_SAME_BYTES(fixture::Image(Track), WithBlock(theirs, block));
+            break;
+        case Replaced:
+            EXPECT_EQ(fixture::ReadFile(path).size(), 900);
+            EXPECT_SAME_BYTES(fixture::ReadFile(path), fixture::Image(Track));
+            EXPECT_SAME_BYTES(fixture::ReadFile(path).right(36), block);
+            break;
+        case Refused:
+            EXPECT_SAME_BYTES(fixture::ReadFile(path), theirs);
+            EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+            continue;
+        }
+        EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
+        ModalAnswers again;
+        again.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>(ConfirmOverwrite());
+        Action("SaveItem")->trigger();
+    }
+}
+
+// Where the file as it is now holds no colours, there is nothing to put them
+// into: only replacing it is asked, and the careless answer is No.
+TEST_F(SaveCommandTest, AChangedFileTooShortForColoursIsReplacedOnlyWhenConfirmed)
 {
     const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
     OpenThroughDialog(path);
-    const QByteArray theirs = fixture::TrackImage(1200, 31, SampleBlock());
+    const QByteArray theirs = fixture::RandomBytes(20, 31);
     fixture::WriteFile(path, theirs);
     const auto question = [&](const Answer& answer) {
         return [=](QMessageBox* box) {
@@ -370,15 +488,11 @@ TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
     EXPECT_EQ(fixture::ReadFile(path), fixture::Image(Track));
     EXPECT_EQ(fixture::ReadFile(path).size(), 900);
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
-
-    // What was just saved is no change of anyone else's.
-    ModalAnswers again;
-    again.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>(ConfirmOverwrite());
-    Action("SaveItem")->trigger();
 }
 
 // The game saves again while the question is open: the version the user agreed
-// to replace is not the one on disk any more, so the question comes again.
+// to is not the one on disk any more, so the question comes again, whichever
+// way the user said yes.
 TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
 {
     const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
@@ -386,24 +500,22 @@ TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
     fixture::WriteFile(path, fixture::TrackImage(1200, 32, SampleBlock()));
     const QByteArray later = fixture::TrackImage(1300, 33, SampleBlock());
     const QByteArray latest = fixture::TrackImage(1400, 34, SampleBlock());
-    const auto changed = [](const std::function<void()>& meanwhile,
-                            QMessageBox::StandardButton answer) {
-        return [=](QMessageBox* box) {
-            EXPECT_EQ(box->text(), QStringLiteral("loop.rcd has changed since it was opened.\n"
-                                                  "Do you want to replace it?"));
+    const auto changed = [](const std::function<void()>& meanwhile, const Answer& answer) {
+        return ExpectChangedQuestion(QStringLiteral("loop.rcd"), [=](QMessageBox* box) {
             meanwhile();
-            box->button(answer)->click();
-        };
+            answer(box);
+        });
     };
     {
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(path))
             .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, later); }, QMessageBox::Yes))
+            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, later); }, Merge()))
             // Asked again, and again written meanwhile.
-            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, latest); }, QMessageBox::Yes))
-            .Then<QMessageBox>(changed([] {}, QMessageBox::No));
+            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, latest); }, Replace()))
+            .Then<QMessageBox>(changed([] {}, Click(QMessageBox::Cancel)));
         Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
     }
     EXPECT_SAME_BYTES(fixture::ReadFile(path), latest);
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
@@ -411,10 +523,10 @@ TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(path))
             .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(changed([] {}, QMessageBox::Yes));
+            .Then<QMessageBox>(changed([] {}, Merge()));
         Action("SaveItem")->trigger();
     }
-    EXPECT_SAME_BYTES(fixture::ReadFile(path), fixture::Image(Track));
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), WithBlock(latest, fixture::Image(Track).right(36)));
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
 }
 
@@ -445,7 +557,7 @@ TEST_F(SaveCommandTest, ANameThatNowLeadsElsewhereIsAskedAboutByWhereItLeads)
     });
     EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
     EXPECT_TRUE(QFileInfo(path).isSymLink());
-    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved to ") + shown);
 }
 #endif
 

@@ -1,6 +1,9 @@
 #include "Application.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxes.h"
+#ifndef _WIN32
+#include "PosixCalls.h"
+#endif
 #include "Program.h"
 #include "QtPrinters.h"
 #include "ScreenColor.h"
@@ -558,6 +561,175 @@ TEST_F(SaveCommandTest, ANameThatNowLeadsElsewhereIsAskedAboutByWhereItLeads)
     EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved to ") + shown);
+}
+#endif
+
+// A save under a new name takes that name's route: saving there again is no
+// change of place.
+TEST_F(SaveCommandTest, ASavedCopyIsSavedAgainWithoutAQuestionOfPlace)
+{
+    OpenThroughDialog(WriteTrack(QStringLiteral("loop.rcd"), 800));
+    const QString copy = PathOf(QStringLiteral("copy.rcd"));
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(copy));
+        Action("SaveItem")->trigger();
+    }
+    ASSERT_EQ(form->StatusText(), QStringLiteral("copy.rcd saved"));
+    Track.SpineColor = 0x123456;
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(copy)).Then<QMessageBox>(ConfirmOverwrite());
+    Action("SaveItem")->trigger();
+    EXPECT_TRUE(answers.Done());
+    EXPECT_SAME_BYTES(fixture::ReadFile(copy), fixture::Image(Track));
+    EXPECT_EQ(fixture::Image(Track).right(36),
+              fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x123456),
+                                   ColorToTrackColor(SampleSupport)}));
+}
+
+#if !defined(Q_OS_WIN)
+// The name the dialog returns, completed by the command, which then asks
+// whether to replace it itself.
+std::function<void(QFileDialog*)> TypeBareName(const QString& path)
+{
+    return [path](QFileDialog* dialog) {
+        dialog->setDefaultSuffix(QString());
+        ChooseFile(path)(dialog);
+    };
+}
+
+// A track opened through a link of the user's own: the status line and every
+// question name the file that is read and written.
+TEST_F(SaveCommandTest, ANameLeadingThroughALinkIsShownWithTheFileItLeadsTo)
+{
+    const QString other = WriteTrack(QStringLiteral("other.rcd"), 900);
+    const QString path = PathOf(QStringLiteral("loop.rcd"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("other.rcd"), path));
+    const QString target = QDir::toNativeSeparators(QFileInfo(other).canonicalFilePath());
+    OpenThroughDialog(path);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded from ") + target);
+    Track.SpineColor = 0x123456;
+    const QByteArray theirs = fixture::TrackImage(1200, 37, SampleBlock());
+    fixture::WriteFile(other, theirs);
+    const QString shown = QStringLiteral("loop.rcd (leads to %1)").arg(target);
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(TypeBareName(PathOf(QStringLiteral("loop"))))
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                EXPECT_EQ(box->windowTitle(), platform::ReplaceQuestionCaption());
+                EXPECT_EQ(box->text(),
+                          shown + QStringLiteral(" already exists.\nDo you want to replace it?"));
+                Click(QMessageBox::Yes)(box);
+            })
+            .Then<QMessageBox>(ExpectChangedQuestion(shown, Merge()));
+        Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+    }
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved to ") + target);
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_SAME_BYTES(fixture::ReadFile(other), WithBlock(theirs, fixture::Image(Track).right(36)));
+}
+
+// The folder of the track was replaced by another real one at the same path:
+// the question says so, rather than that the name "now leads to" itself.
+TEST_F(SaveCommandTest, AnotherFolderAtTheSamePathIsAskedAboutAsSuch)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d")));
+    const QString path = WriteTrack(QStringLiteral("d/loop.rcd"), 900);
+    const QByteArray before = fixture::ReadFile(path);
+    OpenThroughDialog(path);
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("d"), QStringLiteral("d.old")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d")));
+    fixture::WriteFile(path, before);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(PathOf("d")).canonicalFilePath());
+    const auto question = [&](const Answer& answer) {
+        return [=](QMessageBox* box) {
+            EXPECT_EQ(box->text(),
+                      QStringLiteral("loop.rcd is now in another folder at the same path, %1.\n"
+                                     "Do you want to save it there?")
+                          .arg(folder));
+            EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
+            answer(box);
+        };
+    };
+    Track.SpineColor = 0x123456;
+    RefuseThenAgree(Action("SaveItem"), path, question, [&] {
+        EXPECT_SAME_BYTES(fixture::ReadFile(path), before);
+        EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+    });
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), fixture::Image(Track));
+    EXPECT_SAME_BYTES(fixture::ReadFile(PathOf(QStringLiteral("d.old/loop.rcd"))), before);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
+}
+
+// The name becomes a link while the command asks whether to replace the file:
+// the save itself finds it and asks, and Yes is kept, so that the question
+// neither comes back in this save nor in the next.
+TEST_F(SaveCommandTest, YesToANewPlaceFoundDuringTheSaveIsKept)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
+    OpenThroughDialog(path);
+    const QString other = PathOf(QStringLiteral("other.rcd"));
+    Track.SpineColor = 0x123456;
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(TypeBareName(PathOf(QStringLiteral("loop"))))
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                ASSERT_TRUE(QFile::rename(path, other));
+                ASSERT_TRUE(QFile::link(QStringLiteral("other.rcd"), path));
+                Click(QMessageBox::Yes)(box);
+            })
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                EXPECT_TRUE(box->text().startsWith(QStringLiteral("loop.rcd now leads to ")));
+                Click(QMessageBox::Yes)(box);
+            });
+        Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+    }
+    const QString target = QDir::toNativeSeparators(QFileInfo(other).canonicalFilePath());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved to ") + target);
+    EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
+
+    Track.SpineColor = 0x654321;
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>(ConfirmOverwrite());
+    Action("SaveItem")->trigger();
+    EXPECT_TRUE(answers.Done());
+    EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
+}
+
+// The game writes a third version while the new colours go into the second:
+// that one is not written over but asked about, and Yes then keeps it too.
+TEST_F(SaveCommandTest, AVersionWrittenWhileTheColoursGoInIsAskedAboutAgain)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
+    OpenThroughDialog(path);
+    Track.SpineColor = 0x123456;
+    fixture::WriteFile(path, fixture::TrackImage(1200, 38, SampleBlock()));
+    const QByteArray third = fixture::TrackImage(1500, 39, SampleBlock());
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    int writes = 0;
+    calls.pwrite = [&](int fd, const void* data, std::size_t size, off_t at) {
+        if (writes++ == 0)
+            fixture::WriteFile(path, third);
+        return platform::PosixCalls::System().pwrite(fd, data, size, at);
+    };
+    const platform::PosixCallsOverride use(calls);
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(ExpectChangedQuestion(QStringLiteral("loop.rcd"), Merge()))
+            .Then<QMessageBox>(ExpectChangedQuestion(QStringLiteral("loop.rcd"), Merge()));
+        Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+    }
+    EXPECT_GT(writes, 1);
+    const QByteArray block =
+        fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x123456),
+                             ColorToTrackColor(SampleSupport)});
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), WithBlock(third, block));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
 }
 #endif
 

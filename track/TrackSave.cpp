@@ -35,7 +35,8 @@ std::optional<SaveQuestion> TrackSave::SaveOrAsk()
         return pending_;
     if (stage_ == Stage::Place) {
         stage_ = Stage::Exists;
-        if (const auto now = platform::RouteOf(path_); route_ && now && !now->SamePlace(*route_))
+        const auto now = route_ ? platform::RouteOf(path_) : std::nullopt;
+        if (now && !now->SamePlace(*route_))
             return pending_ = PlaceQuestion(*now);
     }
     if (stage_ == Stage::Exists) {
@@ -48,11 +49,10 @@ std::optional<SaveQuestion> TrackSave::SaveOrAsk()
     }
     if (stage_ == Stage::Changed) {
         stage_ = Stage::Write;
-        // Taken before looking: a version written meanwhile is not the one
-        // the user hears of, and is asked about again.
-        SaveQuestion question = ChangedQuestion();
+        // The version there when the question comes up is the one agreed to:
+        // any written while it is open is asked about again.
         if (ChangedOnDisk(document_, path_))
-            return pending_ = std::move(question);
+            return pending_ = ChangedQuestion();
     }
     if (recolour_)
         std::exchange(recolour_, {})(document_);
@@ -100,11 +100,10 @@ SaveQuestion TrackSave::PlaceQuestion(const platform::FileRoute& now) const
 
 SaveQuestion TrackSave::ChangedQuestion() const
 {
-    SaveQuestion question{SaveQuestion::Changed, path_, platform::RouteOf(path_),
-                          platform::StampOf(path_), false};
-    question.CanMerge = document_.TrackStream.Size() >= ColorBlockSize && question.Seen &&
-                        question.Seen->Size >= ColorBlockSize;
-    return question;
+    const auto seen = platform::StampOf(path_);
+    const bool canMerge =
+        document_.TrackStream.Size() >= ColorBlockSize && seen && seen->Size >= ColorBlockSize;
+    return {SaveQuestion::Changed, path_, platform::RouteOf(path_), seen, canMerge};
 }
 
 void TrackSave::Write()

@@ -113,57 +113,50 @@ QString StatusOf(const QString& done, const QString& linked)
     return text;
 }
 
-// Asks the save's question; on Yes tells the save so.
-bool Agreed(QWidget* parent, TrackSave& save, const SaveQuestion& question)
+// A save's question as the user reads it.
+QString QuestionText(const SaveQuestion& question)
 {
     const QString name = Shown(question.Path, question.Route);
-    const QString there = QStringLiteral("\nDo you want to save it there?");
+    const QString target = question.Route ? QDir::toNativeSeparators(question.Route->Target) : name;
     switch (question.What) {
     case SaveQuestion::Exists:
-        if (!platform::AskReplace(
-                parent, QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(name)))
-            return false;
-        break;
-    case SaveQuestion::Changed: {
-        const QString changed = QStringLiteral("%1 has changed since it was opened.").arg(name);
-        if (!question.CanMerge) {
-            if (!platform::AskYesNo(parent,
-                                    changed + QStringLiteral("\nDo you want to replace it?")))
-                return false;
-            save.Agree(question, ChangedAnswer::Replace);
-            return true;
-        }
-        const platform::Choice choice = platform::AskYesOtherCancel(
-            parent,
-            changed + QStringLiteral("\nDo you want to put the new colors into it as it is now?"
-                                     "\nReplace puts the track as it was opened, with the new "
-                                     "colors, in its place."),
-            QStringLiteral("&Replace"));
-        if (choice == platform::Choice::Cancel)
-            return false;
-        save.Agree(question,
-                   choice == platform::Choice::Yes ? ChangedAnswer::Merge : ChangedAnswer::Replace);
-        return true;
-    }
+        return QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(name);
+    case SaveQuestion::Changed:
+        return QStringLiteral("%1 has changed since it was opened.\n").arg(name) +
+               (question.CanMerge
+                    ? QStringLiteral("Do you want to put the new colors into it as it is now?\n"
+                                     "Replace puts the track as it was opened, with the new "
+                                     "colors, in its place.")
+                    : QStringLiteral("Do you want to replace it?"));
     case SaveQuestion::LeadsElsewhere:
-        if (!platform::AskYesNo(parent,
-                                QStringLiteral("%1 now leads to %2.")
-                                        .arg(platform::FileNamePart(question.Path),
-                                             QDir::toNativeSeparators(question.Route->Target)) +
-                                    there))
-            return false;
-        break;
+        return QStringLiteral("%1 now leads to %2.\nDo you want to save it there?")
+            .arg(platform::FileNamePart(question.Path), target);
     case SaveQuestion::OtherFolder:
-        if (!platform::AskYesNo(
-                parent, QStringLiteral("%1 is now in another folder at the same path, %2.")
-                                .arg(name, QDir::toNativeSeparators(
-                                               QFileInfo(question.Route->Target).absolutePath())) +
-                            there))
-            return false;
-        break;
+        return QStringLiteral("%1 is now in another folder at the same path, %2.\n"
+                              "Do you want to save it there?")
+            .arg(name, QDir::toNativeSeparators(QFileInfo(target).absolutePath()));
     }
-    save.Agree(question);
-    return true;
+    return {};
+}
+
+// Asks the save's question; on Yes tells the save so. Yes to a changed file
+// keeps the other program's work, and so is the careless answer there alone.
+bool Agreed(QWidget* parent, TrackSave& save, const SaveQuestion& question)
+{
+    const QString text = QuestionText(question);
+    if (question.What == SaveQuestion::Changed && question.CanMerge) {
+        const platform::Choice choice =
+            platform::AskYesOtherCancel(parent, text, QStringLiteral("&Replace"));
+        if (choice != platform::Choice::Cancel)
+            save.Agree(question, choice == platform::Choice::Yes ? ChangedAnswer::Merge
+                                                                 : ChangedAnswer::Replace);
+        return choice != platform::Choice::Cancel;
+    }
+    const bool yes = question.What == SaveQuestion::Exists ? platform::AskReplace(parent, text)
+                                                           : platform::AskYesNo(parent, text);
+    if (yes)
+        save.Agree(question, ChangedAnswer::Replace);
+    return yes;
 }
 
 } // namespace

@@ -98,7 +98,7 @@ QString LeftOverText(const QString& track, const std::vector<platform::LeftOver>
 // leads through a link, with the file it leads to.
 QString Shown(const QString& path, const std::optional<platform::FileRoute>& route)
 {
-    const QString name = platform::FileNamePart(path);
+    QString name = platform::FileNamePart(path);
     if (!route || !route->ThroughLink)
         return name;
     return QStringLiteral("%1 (leads to %2)").arg(name, QDir::toNativeSeparators(route->Target));

@@ -56,7 +56,10 @@ enum class ChangedAnswer
 // Each call either saves or writes nothing and returns the one question to
 // ask next; after Yes (Agree) the caller calls again. The questions come in
 // this order: where the name leads now, a file already there, a version
-// another program wrote; and during the write, any of the last two again.
+// another program wrote; then, found by the write itself, a version written
+// or a change of place meanwhile. A caller that says no to everything:
+//     if (const auto question = save.SaveOrAsk())
+//         question->Refuse();
 class TrackSave
 {
 public:
@@ -69,7 +72,8 @@ public:
               std::function<void(TrackDocument&)> recolour = {});
 
     // Nothing once the image is saved at path, which CurrentFile then names;
-    // errors of the save itself are thrown as the platform raises them.
+    // errors of the save itself are thrown as the platform raises them. A
+    // question not agreed to is returned again, and nothing written.
     std::optional<SaveQuestion> SaveOrAsk();
 
     // Yes to the question SaveOrAsk just returned; `how` only for Changed.

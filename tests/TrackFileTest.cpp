@@ -199,13 +199,22 @@ TEST_F(TrackFileTest, AfterASaveTheKeptStampIsTheFiles)
 }
 
 // The save as the command line makes it, saying no to every question: each
-// question is the one expected, and nothing is written.
+// question is the one expected, and nothing is written. Where there is more
+// than one, where the name leads comes first; asked before writing, the
+// colours are not in the image yet.
 TEST_F(TrackFileTest, ASaveThatRefusesEveryQuestionWritesNothing)
 {
     const QByteArray image = TrackImage(3000, 24, FileBlock);
     const QString opened = PathOf(QStringLiteral("first.rcd"));
     const QString other = PathOf(QStringLiteral("other.rcd"));
     const QByteArray theirs = TrackImage(3100, 25, FileBlock);
+    const auto makeLink = [&] {
+        QFile::rename(opened, other);
+        QFile::link(QStringLiteral("other.rcd"), opened);
+    };
+    const QString leadsElsewhere = opened + QStringLiteral(" now leads to ") +
+                                   QFileInfo(dir.path()).canonicalFilePath() +
+                                   QStringLiteral("/other.rcd");
     const struct
     {
         const char* What;
@@ -213,21 +222,22 @@ TEST_F(TrackFileTest, ASaveThatRefusesEveryQuestionWritesNothing)
         QString SaveTo;
         std::optional<SaveQuestion::Kind> Asked;
         QString Refusal;
+        bool BeforeWriting;
     } cases[] = {
-        {"untouched", [] {}, opened, std::nullopt, {}},
+        {"untouched", [] {}, opened, std::nullopt, {}, false},
         {"changed by another program", [&] { WriteFile(opened, theirs); }, opened,
-         SaveQuestion::Changed, opened + QStringLiteral(" has changed since it was opened")},
+         SaveQuestion::Changed, opened + QStringLiteral(" has changed since it was opened"), true},
         {"another file of that name", [&] { WriteFile(other, theirs); }, other,
-         SaveQuestion::Exists, QStringLiteral("Cannot create file ") + other},
+         SaveQuestion::Exists, QStringLiteral("Cannot create file ") + other, true},
 #ifndef _WIN32
-        {"now a link",
+        // Found by the write itself.
+        {"now a link", makeLink, opened, SaveQuestion::LeadsElsewhere, leadsElsewhere, false},
+        {"now a link to another version",
          [&] {
-             QFile::rename(opened, other);
-             QFile::link(QStringLiteral("other.rcd"), opened);
+             makeLink();
+             WriteFile(other, theirs);
          },
-         opened, SaveQuestion::LeadsElsewhere,
-         opened + QStringLiteral(" now leads to ") + QFileInfo(dir.path()).canonicalFilePath() +
-             QStringLiteral("/other.rcd")},
+         opened, SaveQuestion::LeadsElsewhere, leadsElsewhere, true},
 #endif
     };
     for (const auto& c : cases) {
@@ -248,11 +258,39 @@ TEST_F(TrackFileTest, ASaveThatRefusesEveryQuestionWritesNothing)
         }
         EXPECT_EQ(MessageOf<platform::Error>([&] { question->Refuse(); }), c.Refusal);
         EXPECT_SAME_BYTES(ReadFile(c.SaveTo), before);
-        // Asked before anything was written: the colours are not in the image.
-        EXPECT_SAME_BYTES(Image(document), image);
-        EXPECT_EQ(document.SpineRGB.Green, 1.0f);
+        EXPECT_EQ(Image(document) == image, c.BeforeWriting);
     }
 }
+
+#ifndef _WIN32
+// The name became a link to a version another program wrote, and no dialog
+// asked about replacing it: first where it leads is asked, then, once agreed,
+// the others in turn, and that version gets the new colours.
+TEST_F(TrackFileTest, TheQuestionsAfterTheOneOfPlaceFollowIt)
+{
+    TrackDocument document = LoadedDocument(TrackImage(3000, 30, FileBlock));
+    const QString opened = PathOf(QStringLiteral("first.rcd"));
+    const QString other = PathOf(QStringLiteral("other.rcd"));
+    ASSERT_TRUE(QFile::rename(opened, other));
+    ASSERT_TRUE(QFile::link(QStringLiteral("other.rcd"), opened));
+    const QByteArray theirs = TrackImage(3300, 31, FileBlock);
+    WriteFile(other, theirs);
+    document.SpineColor = 0x123456;
+    TrackSave save(document, opened, {}, WriteColorBlock);
+    const SaveQuestion::Kind kinds[] = {SaveQuestion::LeadsElsewhere, SaveQuestion::Exists,
+                                        SaveQuestion::Changed};
+    for (const SaveQuestion::Kind kind : kinds) {
+        const auto question = save.SaveOrAsk();
+        ASSERT_TRUE(question);
+        ASSERT_EQ(question->What, kind);
+        save.Agree(*question, ChangedAnswer::Merge);
+    }
+    EXPECT_FALSE(save.SaveOrAsk());
+    EXPECT_TRUE(QFileInfo(opened).isSymLink());
+    EXPECT_SAME_BYTES(ReadFile(other), theirs.left(theirs.size() - ColorBlockSize) +
+                                           Image(document).right(ColorBlockSize));
+}
+#endif
 
 // Yes to a version another program wrote: merged, the new colour block goes
 // into that version and the rest of it stays; replaced, the image goes in.

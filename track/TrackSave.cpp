@@ -33,26 +33,21 @@ std::optional<SaveQuestion> TrackSave::SaveOrAsk()
     // Not agreed to, it stays the question.
     if (pending_)
         return pending_;
-    if (stage_ == Stage::Place) {
-        stage_ = Stage::Exists;
-        const auto now = route_ ? platform::RouteOf(path_) : std::nullopt;
-        if (now && !now->SamePlace(*route_))
-            return pending_ = PlaceQuestion(*now);
-    }
+    if (held_)
+        return pending_ = std::exchange(held_, std::nullopt);
     if (stage_ == Stage::Exists) {
         stage_ = Stage::Changed;
         const QFileInfo info(path_);
         const bool asked = !asked_.isEmpty() && QFileInfo(asked_) == info;
         if (info.exists() && !info.isDir() && !asked)
-            return pending_ = SaveQuestion{
-                       SaveQuestion::Exists, path_, platform::RouteOf(path_), {}, false};
+            return Ask({SaveQuestion::Exists, path_, platform::RouteOf(path_), {}, false});
     }
     if (stage_ == Stage::Changed) {
         stage_ = Stage::Write;
         // The version there when the question comes up is the one agreed to:
         // any written while it is open is asked about again.
         if (ChangedOnDisk(document_, path_))
-            return pending_ = ChangedQuestion();
+            return Ask(ChangedQuestion());
     }
     if (recolour_)
         std::exchange(recolour_, {})(document_);
@@ -67,6 +62,22 @@ std::optional<SaveQuestion> TrackSave::SaveOrAsk()
     } catch (const platform::PlaceChangedError& error) {
         return pending_ = PlaceQuestion(error.Now());
     }
+}
+
+std::optional<SaveQuestion> TrackSave::Ask(SaveQuestion question)
+{
+    // Where the name leads is asked first: the other questions are about the
+    // file there. Without them the write itself finds a change of place, and
+    // a save that asks nothing looks the route up once.
+    if (!placeLooked_) {
+        placeLooked_ = true;
+        const auto now = route_ ? platform::RouteOf(path_) : std::nullopt;
+        if (now && !now->SamePlace(*route_)) {
+            held_ = std::move(question);
+            return pending_ = PlaceQuestion(*now);
+        }
+    }
+    return pending_ = std::move(question);
 }
 
 void TrackSave::Agree(const SaveQuestion& question, ChangedAnswer how)

@@ -57,7 +57,8 @@ enum class ChangedAnswer
 // ask next; after Yes (Agree) the caller calls again. The questions come in
 // this order: where the name leads now, a file already there, a version
 // another program wrote; then, found by the write itself, a version written
-// or a change of place meanwhile. A caller that says no to everything:
+// or a change of place meanwhile (a save with nothing else to ask leaves the
+// place to the write alone). A caller that says no to everything:
 //     if (const auto question = save.SaveOrAsk())
 //         question->Refuse();
 class TrackSave
@@ -88,6 +89,7 @@ private:
         Write
     };
 
+    std::optional<SaveQuestion> Ask(SaveQuestion question);
     SaveQuestion PlaceQuestion(const platform::FileRoute& now) const;
     SaveQuestion ChangedQuestion() const;
     void Write();
@@ -97,8 +99,11 @@ private:
     QString path_;
     QString asked_;
     std::function<void(TrackDocument&)> recolour_;
-    Stage stage_ = Stage::Place;
+    Stage stage_ = Stage::Exists;
     std::optional<SaveQuestion> pending_;
+    // A question put off until the one about the place is answered.
+    std::optional<SaveQuestion> held_;
+    bool placeLooked_ = false;
     // What the user agreed to so far.
     std::optional<platform::FileRoute> route_;
     std::optional<platform::FileStamp> agreed_;

@@ -24,7 +24,8 @@ inline QStringList Entries(const QString& path)
                                 QDir::NoDotAndDotDot);
 }
 
-class TrackFileTest : public testing::Test
+// A folder of the test's own for track files, and checks of a document.
+class TrackFileFixture : public testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -71,5 +72,9 @@ protected:
 
     QTemporaryDir dir;
 };
+
+// TrackFileTest.cpp's own name for it; the other files that share the fixture
+// name theirs after themselves.
+using TrackFileTest = TrackFileFixture;
 
 } // namespace fixture

@@ -1,10 +1,12 @@
 #include "TrackFileFixture.h"
+#include "TrackSave.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace fixture {
 namespace {
@@ -170,6 +172,152 @@ TEST_F(TrackFileTest, ChangesOnDiskSinceLoadOrSaveAreNoticed)
         EXPECT_FALSE(ChangedOnDisk(document, opened));
         WriteFile(opened, image + "again");
         EXPECT_TRUE(ChangedOnDisk(document, opened));
+    }
+}
+
+// The stamp kept after a save is the saved file's own, so that the next save
+// finds the file unchanged without reading it: for a new file, over the file
+// opened, and over it again as a user saving every few colours does.
+TEST_F(TrackFileTest, AfterASaveTheKeptStampIsTheFiles)
+{
+    TrackDocument document = LoadedDocument(TrackImage(3000, 28, FileBlock));
+    const QString opened = PathOf(QStringLiteral("first.rcd"));
+    const QString copy = PathOf(QStringLiteral("copy.rcd"));
+    const struct
+    {
+        const char* What;
+        QString Path;
+    } saves[] = {{"a new file", copy}, {"the file opened", opened}, {"again", opened}};
+    TColor colour = 0x102030;
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.What);
+        document.SupportColor = colour++;
+        WriteColorBlock(document);
+        SaveTrack(document, save.Path);
+        EXPECT_EQ(document.CurrentFileStamp, platform::StampOf(save.Path));
+    }
+}
+
+// The save as the command line makes it, saying no to every question: each
+// question is the one expected, and nothing is written. Where there is more
+// than one, where the name leads comes first; asked before writing, the
+// colours are not in the image yet.
+TEST_F(TrackFileTest, ASaveThatRefusesEveryQuestionWritesNothing)
+{
+    const QByteArray image = TrackImage(3000, 24, FileBlock);
+    const QString opened = PathOf(QStringLiteral("first.rcd"));
+    const QString other = PathOf(QStringLiteral("other.rcd"));
+    const QByteArray theirs = TrackImage(3100, 25, FileBlock);
+    const auto makeLink = [&] {
+        QFile::rename(opened, other);
+        QFile::link(QStringLiteral("other.rcd"), opened);
+    };
+    const QString leadsElsewhere = opened + QStringLiteral(" now leads to ") +
+                                   QFileInfo(dir.path()).canonicalFilePath() +
+                                   QStringLiteral("/other.rcd");
+    const struct
+    {
+        const char* What;
+        std::function<void()> Change;
+        QString SaveTo;
+        std::optional<SaveQuestion::Kind> Asked;
+        QString Refusal;
+        bool BeforeWriting;
+    } cases[] = {
+        {"untouched", [] {}, opened, std::nullopt, {}, false},
+        {"changed by another program", [&] { WriteFile(opened, theirs); }, opened,
+         SaveQuestion::Changed, opened + QStringLiteral(" has changed since it was opened"), true},
+        {"another file of that name", [&] { WriteFile(other, theirs); }, other,
+         SaveQuestion::Exists, QStringLiteral("Cannot create file ") + other, true},
+#ifndef _WIN32
+        // Found by the write itself.
+        {"now a link", makeLink, opened, SaveQuestion::LeadsElsewhere, leadsElsewhere, false},
+        {"now a link to another version",
+         [&] {
+             makeLink();
+             WriteFile(other, theirs);
+         },
+         opened, SaveQuestion::LeadsElsewhere, leadsElsewhere, true},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(opened);
+        QFile::remove(other);
+        TrackDocument document = LoadedDocument(image);
+        c.Change();
+        const QByteArray before = ReadFile(c.SaveTo);
+        document.SpineColor = 0x123456;
+        TrackSave save(document, c.SaveTo, opened, WriteColorBlock);
+        const auto question = save.SaveOrAsk();
+        ASSERT_EQ(question ? std::optional(question->What) : std::nullopt, c.Asked);
+        if (!question) {
+            EXPECT_SAME_BYTES(ReadFile(c.SaveTo), Image(document));
+            EXPECT_EQ(document.SpineColor, 0x123456);
+            continue;
+        }
+        EXPECT_EQ(MessageOf<platform::Error>([&] { question->Refuse(); }), c.Refusal);
+        EXPECT_SAME_BYTES(ReadFile(c.SaveTo), before);
+        EXPECT_EQ(Image(document) == image, c.BeforeWriting);
+    }
+}
+
+#ifndef _WIN32
+// The name became a link to a version another program wrote, and no dialog
+// asked about replacing it: first where it leads is asked, then, once agreed,
+// the others in turn, and that version gets the new colours.
+TEST_F(TrackFileTest, TheQuestionsAfterTheOneOfPlaceFollowIt)
+{
+    TrackDocument document = LoadedDocument(TrackImage(3000, 30, FileBlock));
+    const QString opened = PathOf(QStringLiteral("first.rcd"));
+    const QString other = PathOf(QStringLiteral("other.rcd"));
+    ASSERT_TRUE(QFile::rename(opened, other));
+    ASSERT_TRUE(QFile::link(QStringLiteral("other.rcd"), opened));
+    const QByteArray theirs = TrackImage(3300, 31, FileBlock);
+    WriteFile(other, theirs);
+    document.SpineColor = 0x123456;
+    TrackSave save(document, opened, {}, WriteColorBlock);
+    const SaveQuestion::Kind kinds[] = {SaveQuestion::LeadsElsewhere, SaveQuestion::Exists,
+                                        SaveQuestion::Changed};
+    for (const SaveQuestion::Kind kind : kinds) {
+        const auto question = save.SaveOrAsk();
+        ASSERT_TRUE(question);
+        ASSERT_EQ(question->What, kind);
+        save.Agree(*question, ChangedAnswer::Merge);
+    }
+    EXPECT_FALSE(save.SaveOrAsk());
+    EXPECT_TRUE(QFileInfo(opened).isSymLink());
+    EXPECT_SAME_BYTES(ReadFile(other), theirs.left(theirs.size() - ColorBlockSize) +
+                                           Image(document).right(ColorBlockSize));
+}
+#endif
+
+// Yes to a version another program wrote: merged, the new colour block goes
+// into that version and the rest of it stays; replaced, the image goes in.
+TEST_F(TrackFileTest, AChangedFileGetsTheNewColoursOrTheImage)
+{
+    const QByteArray image = TrackImage(3000, 26, FileBlock);
+    const QString opened = PathOf(QStringLiteral("first.rcd"));
+    for (const ChangedAnswer how : {ChangedAnswer::Merge, ChangedAnswer::Replace}) {
+        SCOPED_TRACE(how == ChangedAnswer::Merge ? "merged" : "replaced");
+        TrackDocument document = LoadedDocument(image);
+        const QByteArray theirs = TrackImage(5000, 27, FileBlock);
+        WriteFile(opened, theirs);
+        document.RailColor = 0x010203;
+        TrackSave save(document, opened, opened, WriteColorBlock);
+        const auto question = save.SaveOrAsk();
+        ASSERT_TRUE(question);
+        ASSERT_EQ(question->What, SaveQuestion::Changed);
+        EXPECT_TRUE(question->CanMerge);
+        save.Agree(*question, how);
+        EXPECT_FALSE(save.SaveOrAsk());
+        const QByteArray block = Image(document).right(ColorBlockSize);
+        EXPECT_SAME_BYTES(ReadFile(opened),
+                          how == ChangedAnswer::Merge
+                              ? theirs.left(theirs.size() - ColorBlockSize) + block
+                              : Image(document));
+        EXPECT_SAME_BYTES(Image(document), ReadFile(opened));
+        EXPECT_FALSE(ChangedOnDisk(document, opened));
     }
 }
 

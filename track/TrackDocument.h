@@ -42,6 +42,9 @@ void WriteColorBlock(TrackDocument& document);
 // Replaces the image and CurrentFile only when the whole file was read.
 void LoadTrack(TrackDocument& document, const QString& path);
 
+// The parts of a save that TrackSave (TrackSave.h) puts together and asks
+// about; saves go through it.
+
 // The route a save to path keeps: CurrentFile's own where path spells it,
 // otherwise where path leads now; nothing when its folder cannot be reached.
 // Taken when the user chooses the name, before anything is asked.

@@ -17,6 +17,7 @@
 #include "Screen.h"
 #include "ScreenColor.h"
 #include "ToolIcons.h"
+#include "TrackSave.h"
 #include "ui_MAIN.h"
 
 #include <QColorDialog>
@@ -24,10 +25,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMimeData>
 #include <QUrl>
 #include <optional>
+#include <vector>
 
 TrackDocument Track;
 TMainForm* MainForm = nullptr;
@@ -53,16 +56,107 @@ QString HandedFile(const QUrl& url)
     return QDir::toNativeSeparators(path);
 }
 
-QString LeftOverText(const QString& track, const platform::LeftOver& left)
+QString LeftOverText(const QString& track, const std::vector<platform::LeftOver>& left)
 {
-    const QString copy = QDir::toNativeSeparators(left.Path);
-    if (left.OldContents)
-        return QStringLiteral("A save of %1 did not finish.\n%2 holds %1 as it was before that "
-                              "save; %1 itself may be incomplete.")
-            .arg(track, copy);
-    return QStringLiteral("A save of %1 did not finish.\n%2 holds what it was writing, perhaps "
-                          "incomplete; %1 itself was not changed by it.")
-        .arg(track, copy);
+    const auto copyOf = [](const platform::LeftOver& one) {
+        return QDir::toNativeSeparators(one.Path);
+    };
+    if (left.size() == 1) {
+        if (left.front().OldContents)
+            return QStringLiteral("A save of %1 did not finish.\n%2 holds %1 as it was before that "
+                                  "save; %1 itself may be incomplete.")
+                .arg(track, copyOf(left.front()));
+        return QStringLiteral("A save of %1 did not finish.\n%2 holds what it was writing, "
+                              "perhaps incomplete; %1 itself was not changed by it.")
+            .arg(track, copyOf(left.front()));
+    }
+    // All in one box, and few enough lines to fit on the screen.
+    constexpr std::size_t Listed = 10;
+    QString text = QStringLiteral("Saves of %1 did not finish.").arg(track);
+    bool oldContents = false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        oldContents = oldContents || left[i].OldContents;
+        if (i >= Listed)
+            continue;
+        text += u'\n' + (left[i].OldContents
+                             ? QStringLiteral("%1 holds %2 as it was before one of them.")
+                                   .arg(copyOf(left[i]), track)
+                             : QStringLiteral("%1 holds what one of them was writing, perhaps "
+                                              "incomplete.")
+                                   .arg(copyOf(left[i])));
+    }
+    if (left.size() > Listed)
+        text +=
+            QStringLiteral("\n%1 more files like these are beside it.").arg(left.size() - Listed);
+    return text + u'\n' +
+           (oldContents ? QStringLiteral("%1 itself may be incomplete.")
+                        : QStringLiteral("%1 itself was not changed by them."))
+               .arg(track);
+}
+
+// The track as the status line and the questions name it: where the name
+// leads through a link, with the file it leads to.
+QString Shown(const QString& path, const std::optional<platform::FileRoute>& route)
+{
+    QString name = platform::FileNamePart(path);
+    if (!route || !route->ThroughLink)
+        return name;
+    return QStringLiteral("%1 (leads to %2)").arg(name, QDir::toNativeSeparators(route->Target));
+}
+
+// "loop.rcd loaded", or "loop.rcd loaded from" the file a link led to.
+QString StatusOf(const QString& done, const QString& linked)
+{
+    QString text = platform::FileNamePart(Track.CurrentFile) + u' ' + done;
+    if (const auto& route = Track.CurrentFileRoute; route && route->ThroughLink)
+        text += u' ' + linked + u' ' + QDir::toNativeSeparators(route->Target);
+    return text;
+}
+
+// A save's question as the user reads it.
+QString QuestionText(const SaveQuestion& question)
+{
+    const QString name = Shown(question.Path, question.Route);
+    const QString target = question.Route ? QDir::toNativeSeparators(question.Route->Target) : name;
+    switch (question.What) {
+    case SaveQuestion::Exists:
+        return QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(name);
+    case SaveQuestion::Changed:
+        return QStringLiteral("%1 has changed since it was opened.\n").arg(name) +
+               (question.CanMerge
+                    ? QStringLiteral("Do you want to put the new colors into it as it is now?\n"
+                                     "Replace puts the track as it was opened, with the new "
+                                     "colors, in its place.")
+                    : QStringLiteral("Do you want to replace it?"));
+    case SaveQuestion::LeadsElsewhere:
+        return QStringLiteral("%1 now leads to %2.\nDo you want to save it there?")
+            .arg(platform::FileNamePart(question.Path), target);
+    case SaveQuestion::OtherFolder:
+        return QStringLiteral("%1 is now in another folder at the same path, %2.\n"
+                              "Do you want to save it there?")
+            .arg(name, QDir::toNativeSeparators(QFileInfo(target).absolutePath()));
+    }
+    return {};
+}
+
+// Asks the save's question; on Yes tells the save so. Yes to a changed file
+// keeps the other program's work, and so is the careless answer there alone.
+bool Agreed(QWidget* parent, TrackSave& save, const SaveQuestion& question)
+{
+    const QString text = QuestionText(question);
+    if (question.What == SaveQuestion::Changed && question.CanMerge) {
+        const platform::Choice choice =
+            platform::AskYesOtherCancel(parent, text, QStringLiteral("&Replace"));
+        if (choice != platform::Choice::Cancel)
+            save.Agree(question, choice == platform::Choice::Yes ? ChangedAnswer::Merge
+                                                                 : ChangedAnswer::Replace);
+        return choice != platform::Choice::Cancel;
+    }
+    const bool yes = question.What == SaveQuestion::Exists ? platform::AskReplace(parent, text)
+                                                           : platform::AskYesNo(parent, text);
+    if (yes)
+        save.Agree(question, ChangedAnswer::Replace);
+    return yes;
 }
 
 } // namespace
@@ -234,7 +328,7 @@ void TMainForm::OpenChosenFile(const QString& chosen)
     LoadTrack(Track, chosen);
     const QString name = platform::FileNamePart(Track.CurrentFile);
     platform::SetCaption(this, CaptionPrefix + name);
-    SetStatusText(name + QStringLiteral(" loaded"));
+    SetStatusText(StatusOf(QStringLiteral("loaded"), QStringLiteral("from")));
     ui_->SaveBtn->setEnabled(true);
     ui_->SaveItem->setEnabled(true);
     // A block that cannot be converted is reported as any error is; the
@@ -243,7 +337,7 @@ void TMainForm::OpenChosenFile(const QString& chosen)
     PaintTrack();
     // A save that never finished left a file beside the track: the player
     // hears of it before saving over the track again.
-    for (const platform::LeftOver& left : platform::LeftOversOf(Track.CurrentFile))
+    if (const auto left = platform::LeftOversOf(Track.CurrentFile); !left.empty())
         platform::ShowMessage(this, LeftOverText(name, left));
 }
 
@@ -317,57 +411,16 @@ void TMainForm::SaveItemClick()
         return;
     }
     // The dialog vetted the name it returned; the one written may differ.
-    // Nothing is touched unless its folder exists and the user agreed to
-    // replace a file of that name.
     if (!platform::SaveFolderExists(this, chosen))
         return;
-    // Where the name leads as the user chose it: the file opened, or what
-    // the dialog showed. Anything else is asked about by its full path.
-    std::optional<platform::FileRoute> route = RouteFor(Track, chosen);
-    const auto saveElsewhere = [&](const platform::FileRoute& now) {
-        return platform::AskYesNo(
-            this, QStringLiteral("%1 now leads to %2.\nDo you want to save it there?")
-                      .arg(platform::FileNamePart(chosen), QDir::toNativeSeparators(now.Target)));
-    };
-    if (const auto now = platform::RouteOf(chosen); route && now && !now->SamePlace(*route)) {
-        if (!saveElsewhere(*now))
+    // The colours go into the image once nothing is left to ask before writing.
+    TrackSave save(Track, chosen, dialog->CheckedPath(), WriteColorBlock);
+    while (const auto question = save.SaveOrAsk()) {
+        if (!Agreed(this, save, *question))
             return;
-        route = now;
     }
-    if (!platform::ConfirmReplace(this, chosen, dialog->CheckedPath()))
-        return;
-    const auto replaceChanged = [&] {
-        return platform::AskYesNo(
-            this, QStringLiteral("%1 has changed since it was opened.\nDo you want to replace it?")
-                      .arg(platform::FileNamePart(chosen)));
-    };
-    // The version the user agreed to replace, and no other: one written while
-    // the question was open or the save ran is asked about again.
-    std::optional<platform::FileStamp> agreed;
-    if (const auto seen = platform::StampOf(chosen); ChangedOnDisk(Track, chosen)) {
-        if (!replaceChanged())
-            return;
-        agreed = seen;
-    }
-    WriteColorBlock(Track);
-    for (;;) {
-        try {
-            SaveTrack(Track, chosen, agreed, route);
-            break;
-        } catch (const platform::FileChangedError&) {
-            const auto found = platform::StampOf(chosen);
-            if (!replaceChanged())
-                return;
-            agreed = found;
-        } catch (const platform::PlaceChangedError& error) {
-            if (!saveElsewhere(error.Now()))
-                return;
-            route = error.Now();
-        }
-    }
-    const QString savedName = platform::FileNamePart(Track.CurrentFile);
-    platform::SetCaption(this, CaptionPrefix + savedName);
-    SetStatusText(savedName + QStringLiteral(" saved"));
+    platform::SetCaption(this, CaptionPrefix + platform::FileNamePart(Track.CurrentFile));
+    SetStatusText(StatusOf(QStringLiteral("saved"), QStringLiteral("to")));
 }
 
 void TMainForm::ExitItemClick()

@@ -2,7 +2,6 @@
 
 #include "Application.h"
 #include "FileDialog.h"
-#include "PathPieces.h"
 #include "Screen.h"
 
 #include <QDir>
@@ -98,16 +97,23 @@ QString ReplaceQuestionCaption()
 #endif
 }
 
-bool ConfirmReplace(QWidget* parent, const QString& path, const QString& alreadyAsked)
+bool AskReplace(QWidget* parent, const QString& text)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
-        return true;
-    if (!alreadyAsked.isEmpty() && QFileInfo(alreadyAsked) == info)
-        return true;
-    return AskBeforeWriting(parent, ReplaceQuestionCaption(),
-                            QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                .arg(FileNamePart(QDir::toNativeSeparators(path))));
+    return AskBeforeWriting(parent, ReplaceQuestionCaption(), text);
+}
+
+Choice AskYesOtherCancel(QWidget* parent, const QString& text, const QString& other)
+{
+    TCentredBox box(QMessageBox::Warning, TitleCaption(), text,
+                    QMessageBox::Yes | QMessageBox::Cancel, parent);
+    QPushButton* second = box.addButton(other, QMessageBox::DestructiveRole);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (box.clickedButton() == second)
+        return Choice::Other;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? Choice::Yes : Choice::Cancel;
 }
 
 } // namespace platform

@@ -28,12 +28,24 @@ bool AskYesNo(QWidget* parent, const QString& text);
 // save dialog does and gives false.
 bool SaveFolderExists(QWidget* parent, const QString& path);
 
-// The caption the system's dialogs give that question.
+// The caption the system's dialogs give the question before a file is
+// replaced.
 QString ReplaceQuestionCaption();
 
-// The system's question before a file is replaced, asked about path unless no
-// such file exists or the file dialog already asked about this very path.
-// True when path may be written.
-bool ConfirmReplace(QWidget* parent, const QString& path, const QString& alreadyAsked);
+// That question: as AskYesNo, with that caption.
+bool AskReplace(QWidget* parent, const QString& text);
+
+// What a question with a second way of saying yes was answered with.
+enum class Choice
+{
+    Yes,
+    Other,
+    Cancel
+};
+
+// The application title as caption, the warning icon, Yes, `other` and
+// Cancel. Yes is what Enter presses, Cancel what Esc does: for a question
+// whose Yes keeps what is on disk.
+Choice AskYesOtherCancel(QWidget* parent, const QString& text, const QString& other);
 
 } // namespace platform

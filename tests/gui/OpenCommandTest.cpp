@@ -265,31 +265,57 @@ TEST_F(OpenCommandTest, SecondFileReplacesPickedColours)
 }
 
 #if !defined(Q_OS_WIN)
-// What a save cut short left beside the track is told of when the track opens.
-TEST_F(OpenCommandTest, ACopyLeftByASaveThatDidNotFinishIsToldOf)
+// What saves cut short left beside the track is told of when the track opens,
+// in one box however many there are.
+TEST_F(OpenCommandTest, CopiesLeftBySavesThatDidNotFinishAreToldOfInOneBox)
 {
     const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
     const QString copy = PathOf(QStringLiteral("loop.rcd.k3v9q2xa.before-save"));
     const QString saving = PathOf(QStringLiteral("loop.rcd.0a1b2c3d.saving"));
-    fixture::WriteFile(copy, fixture::ReadFile(path));
-    fixture::WriteFile(saving, "half");
     // Someone else's names, which are not.
     fixture::WriteFile(PathOf(QStringLiteral("other.rcd.k3v9q2xa.before-save")), "other");
     fixture::WriteFile(PathOf(QStringLiteral("loop.rcd.before-save")), "not ours");
+    const auto openExpecting = [&](const QString& text) {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ExpectBox(QStringLiteral("Kelmora"), QMessageBox::NoIcon, text));
+        QTest::mouseClick(Button("OpenBtn"), Qt::LeftButton);
+        EXPECT_TRUE(answers.Done());
+        ExpectOpened(QStringLiteral("loop.rcd"));
+    };
+
+    fixture::WriteFile(saving, "half");
+    openExpecting(QStringLiteral("A save of loop.rcd did not finish.\n%1 holds what it was "
+                                 "writing, perhaps incomplete; loop.rcd itself was not changed "
+                                 "by it.")
+                      .arg(saving));
+    QFile::remove(saving);
+    fixture::WriteFile(copy, fixture::ReadFile(path));
+    openExpecting(QStringLiteral("A save of loop.rcd did not finish.\n%1 holds loop.rcd as it "
+                                 "was before that save; loop.rcd itself may be incomplete.")
+                      .arg(copy));
+    fixture::WriteFile(saving, "half");
+    openExpecting(QStringLiteral("Saves of loop.rcd did not finish.\n"
+                                 "%1 holds what one of them was writing, perhaps incomplete.\n"
+                                 "%2 holds loop.rcd as it was before one of them.\n"
+                                 "loop.rcd itself may be incomplete.")
+                      .arg(saving, copy));
+
+    // Many are named up to a screenful, and counted beyond it.
+    QFile::remove(copy);
+    for (int i = 0; i < 11; ++i)
+        fixture::WriteFile(
+            PathOf(QStringLiteral("loop.rcd.%1.saving").arg(i, 8, 10, QLatin1Char('0'))), "x");
     ModalAnswers answers;
-    answers.Then<QFileDialog>(ChooseFile(path))
-        .Then<QMessageBox>(ExpectBox(
-            QStringLiteral("Kelmora"), QMessageBox::NoIcon,
-            QStringLiteral("A save of loop.rcd did not finish.\n%1 holds what it was writing, "
-                           "perhaps incomplete; loop.rcd itself was not changed by it.")
-                .arg(saving)))
-        .Then<QMessageBox>(ExpectBox(
-            QStringLiteral("Kelmora"), QMessageBox::NoIcon,
-            QStringLiteral("A save of loop.rcd did not finish.\n%1 holds loop.rcd as it was "
-                           "before that save; loop.rcd itself may be incomplete.")
-                .arg(copy)));
+    answers.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>([](QMessageBox* box) {
+        const QStringList lines = box->text().split(u'\n');
+        EXPECT_EQ(lines.size(), 13) << box->text().toStdString();
+        EXPECT_EQ(lines.value(11), QStringLiteral("2 more files like these are beside it."));
+        EXPECT_EQ(lines.value(12), QStringLiteral("loop.rcd itself was not changed by them."));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
     QTest::mouseClick(Button("OpenBtn"), Qt::LeftButton);
-    ExpectOpened(QStringLiteral("loop.rcd"));
+    EXPECT_TRUE(answers.Done());
 }
 #endif
 

@@ -1,6 +1,9 @@
 #include "Application.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxes.h"
+#ifndef _WIN32
+#include "PosixCalls.h"
+#endif
 #include "Program.h"
 #include "QtPrinters.h"
 #include "ScreenColor.h"
@@ -345,12 +348,130 @@ TEST_F(SaveCommandTest, TargetThatCannotBeCreatedIsReportedAndChangesNothing)
     EXPECT_SAME_BYTES(fixture::ReadFile(path), original);
 }
 
-// Another program (the game) saved the track after it was opened here.
-TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
+// The question about a version another program wrote, checked whole, then
+// answered.
+Answer ExpectChangedQuestion(const QString& name, const Answer& answer)
+{
+    return [=](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Kelmora"));
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->text(),
+                  name + QStringLiteral(" has changed since it was opened.\n"
+                                        "Do you want to put the new colors into it as it is now?\n"
+                                        "Replace puts the track as it was opened, with the new "
+                                        "colors, in its place."));
+        QStringList buttons;
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        buttons.sort();
+        EXPECT_EQ(buttons, QStringList({"&Replace", "&Yes", "Cancel"}));
+        EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::Yes);
+        EXPECT_EQ(box->standardButton(box->escapeButton()), QMessageBox::Cancel);
+        answer(box);
+    };
+}
+
+Answer ClickText(const QString& text)
+{
+    return [=](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+        box->reject();
+    };
+}
+
+Answer Merge()
+{
+    return Click(QMessageBox::Yes);
+}
+
+Answer Replace()
+{
+    return ClickText(QStringLiteral("&Replace"));
+}
+
+QByteArray WithBlock(const QByteArray& file, const QByteArray& block)
+{
+    return file.left(file.size() - block.size()) + block;
+}
+
+// Another program (the game) saved the track after it was opened here: Yes,
+// the careless answer, puts the new colours into its version and keeps the
+// rest; Replace writes the track as opened; Cancel writes nothing.
+TEST_F(SaveCommandTest, AFileChangedSinceItWasOpenedKeepsItsBytesUnlessReplaced)
+{
+    const QString path = PathOf(QStringLiteral("loop.rcd"));
+    const QByteArray theirs = fixture::TrackImage(1200, 31, SampleBlock());
+    enum Outcome
+    {
+        Merged,
+        Replaced,
+        Refused
+    };
+    const struct
+    {
+        const char* How;
+        Answer Press;
+        Outcome Then;
+    } cases[] = {
+        {"Yes", Merge(), Merged},
+        {"Return", PressKey(Qt::Key_Return), Merged},
+        {"Replace", Replace(), Replaced},
+        {"Cancel", Click(QMessageBox::Cancel), Refused},
+        {"Esc", PressKey(Qt::Key_Escape), Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.How);
+        WriteTrack(QStringLiteral("loop.rcd"), 900);
+        OpenThroughDialog(path);
+        Track.SpineColor = 0x123456; // picked
+        fixture::WriteFile(path, theirs);
+        {
+            ModalAnswers answers;
+            answers.Then<QFileDialog>(ChooseFile(path))
+                .Then<QMessageBox>(ConfirmOverwrite())
+                .Then<QMessageBox>(ExpectChangedQuestion(QStringLiteral("loop.rcd"), c.Press));
+            Action("SaveItem")->trigger();
+            EXPECT_TRUE(answers.Done());
+        }
+        const QByteArray block =
+            fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x123456),
+                                 ColorToTrackColor(SampleSupport)});
+        switch (c.Then) {
+        case Merged:
+            EXPECT_SAME_BYTES(fixture::ReadFile(path), WithBlock(theirs, block));
+            // The merged file is the image now, and no change of anyone else's.
+            EXPECT_SAME_BYTES(fixture::Image(Track), WithBlock(theirs, block));
+            break;
+        case Replaced:
+            EXPECT_EQ(fixture::ReadFile(path).size(), 900);
+            EXPECT_SAME_BYTES(fixture::ReadFile(path), fixture::Image(Track));
+            EXPECT_SAME_BYTES(fixture::ReadFile(path).right(36), block);
+            break;
+        case Refused:
+            EXPECT_SAME_BYTES(fixture::ReadFile(path), theirs);
+            EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+            continue;
+        }
+        EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
+        ModalAnswers again;
+        again.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>(ConfirmOverwrite());
+        Action("SaveItem")->trigger();
+    }
+}
+
+// Where the file as it is now holds no colours, there is nothing to put them
+// into: only replacing it is asked, and the careless answer is No.
+TEST_F(SaveCommandTest, AChangedFileTooShortForColoursIsReplacedOnlyWhenConfirmed)
 {
     const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
     OpenThroughDialog(path);
-    const QByteArray theirs = fixture::TrackImage(1200, 31, SampleBlock());
+    const QByteArray theirs = fixture::RandomBytes(20, 31);
     fixture::WriteFile(path, theirs);
     const auto question = [&](const Answer& answer) {
         return [=](QMessageBox* box) {
@@ -370,15 +491,11 @@ TEST_F(SaveCommandTest, FileChangedSinceItWasOpenedIsReplacedOnlyWhenConfirmed)
     EXPECT_EQ(fixture::ReadFile(path), fixture::Image(Track));
     EXPECT_EQ(fixture::ReadFile(path).size(), 900);
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
-
-    // What was just saved is no change of anyone else's.
-    ModalAnswers again;
-    again.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>(ConfirmOverwrite());
-    Action("SaveItem")->trigger();
 }
 
 // The game saves again while the question is open: the version the user agreed
-// to replace is not the one on disk any more, so the question comes again.
+// to is not the one on disk any more, so the question comes again, whichever
+// way the user said yes.
 TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
 {
     const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
@@ -386,24 +503,22 @@ TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
     fixture::WriteFile(path, fixture::TrackImage(1200, 32, SampleBlock()));
     const QByteArray later = fixture::TrackImage(1300, 33, SampleBlock());
     const QByteArray latest = fixture::TrackImage(1400, 34, SampleBlock());
-    const auto changed = [](const std::function<void()>& meanwhile,
-                            QMessageBox::StandardButton answer) {
-        return [=](QMessageBox* box) {
-            EXPECT_EQ(box->text(), QStringLiteral("loop.rcd has changed since it was opened.\n"
-                                                  "Do you want to replace it?"));
+    const auto changed = [](const std::function<void()>& meanwhile, const Answer& answer) {
+        return ExpectChangedQuestion(QStringLiteral("loop.rcd"), [=](QMessageBox* box) {
             meanwhile();
-            box->button(answer)->click();
-        };
+            answer(box);
+        });
     };
     {
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(path))
             .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, later); }, QMessageBox::Yes))
+            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, later); }, Merge()))
             // Asked again, and again written meanwhile.
-            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, latest); }, QMessageBox::Yes))
-            .Then<QMessageBox>(changed([] {}, QMessageBox::No));
+            .Then<QMessageBox>(changed([&] { fixture::WriteFile(path, latest); }, Replace()))
+            .Then<QMessageBox>(changed([] {}, Click(QMessageBox::Cancel)));
         Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
     }
     EXPECT_SAME_BYTES(fixture::ReadFile(path), latest);
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
@@ -411,10 +526,10 @@ TEST_F(SaveCommandTest, AVersionWrittenWhileTheQuestionIsOpenIsAskedAboutAgain)
         ModalAnswers answers;
         answers.Then<QFileDialog>(ChooseFile(path))
             .Then<QMessageBox>(ConfirmOverwrite())
-            .Then<QMessageBox>(changed([] {}, QMessageBox::Yes));
+            .Then<QMessageBox>(changed([] {}, Merge()));
         Action("SaveItem")->trigger();
     }
-    EXPECT_SAME_BYTES(fixture::ReadFile(path), fixture::Image(Track));
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), WithBlock(latest, fixture::Image(Track).right(36)));
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
 }
 
@@ -445,6 +560,175 @@ TEST_F(SaveCommandTest, ANameThatNowLeadsElsewhereIsAskedAboutByWhereItLeads)
     });
     EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
     EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved to ") + shown);
+}
+#endif
+
+// A save under a new name takes that name's route: saving there again is no
+// change of place.
+TEST_F(SaveCommandTest, ASavedCopyIsSavedAgainWithoutAQuestionOfPlace)
+{
+    OpenThroughDialog(WriteTrack(QStringLiteral("loop.rcd"), 800));
+    const QString copy = PathOf(QStringLiteral("copy.rcd"));
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(copy));
+        Action("SaveItem")->trigger();
+    }
+    ASSERT_EQ(form->StatusText(), QStringLiteral("copy.rcd saved"));
+    Track.SpineColor = 0x123456;
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(copy)).Then<QMessageBox>(ConfirmOverwrite());
+    Action("SaveItem")->trigger();
+    EXPECT_TRUE(answers.Done());
+    EXPECT_SAME_BYTES(fixture::ReadFile(copy), fixture::Image(Track));
+    EXPECT_EQ(fixture::Image(Track).right(36),
+              fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x123456),
+                                   ColorToTrackColor(SampleSupport)}));
+}
+
+#if !defined(Q_OS_WIN)
+// The name the dialog returns, completed by the command, which then asks
+// whether to replace it itself.
+std::function<void(QFileDialog*)> TypeBareName(const QString& path)
+{
+    return [path](QFileDialog* dialog) {
+        dialog->setDefaultSuffix(QString());
+        ChooseFile(path)(dialog);
+    };
+}
+
+// A track opened through a link of the user's own: the status line and every
+// question name the file that is read and written.
+TEST_F(SaveCommandTest, ANameLeadingThroughALinkIsShownWithTheFileItLeadsTo)
+{
+    const QString other = WriteTrack(QStringLiteral("other.rcd"), 900);
+    const QString path = PathOf(QStringLiteral("loop.rcd"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("other.rcd"), path));
+    const QString target = QDir::toNativeSeparators(QFileInfo(other).canonicalFilePath());
+    OpenThroughDialog(path);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded from ") + target);
+    Track.SpineColor = 0x123456;
+    const QByteArray theirs = fixture::TrackImage(1200, 37, SampleBlock());
+    fixture::WriteFile(other, theirs);
+    const QString shown = QStringLiteral("loop.rcd (leads to %1)").arg(target);
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(TypeBareName(PathOf(QStringLiteral("loop"))))
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                EXPECT_EQ(box->windowTitle(), platform::ReplaceQuestionCaption());
+                EXPECT_EQ(box->text(),
+                          shown + QStringLiteral(" already exists.\nDo you want to replace it?"));
+                Click(QMessageBox::Yes)(box);
+            })
+            .Then<QMessageBox>(ExpectChangedQuestion(shown, Merge()));
+        Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+    }
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved to ") + target);
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_SAME_BYTES(fixture::ReadFile(other), WithBlock(theirs, fixture::Image(Track).right(36)));
+}
+
+// The folder of the track was replaced by another real one at the same path:
+// the question says so, rather than that the name "now leads to" itself.
+TEST_F(SaveCommandTest, AnotherFolderAtTheSamePathIsAskedAboutAsSuch)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d")));
+    const QString path = WriteTrack(QStringLiteral("d/loop.rcd"), 900);
+    const QByteArray before = fixture::ReadFile(path);
+    OpenThroughDialog(path);
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("d"), QStringLiteral("d.old")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d")));
+    fixture::WriteFile(path, before);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(PathOf("d")).canonicalFilePath());
+    const auto question = [&](const Answer& answer) {
+        return [=](QMessageBox* box) {
+            EXPECT_EQ(box->text(),
+                      QStringLiteral("loop.rcd is now in another folder at the same path, %1.\n"
+                                     "Do you want to save it there?")
+                          .arg(folder));
+            EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
+            answer(box);
+        };
+    };
+    Track.SpineColor = 0x123456;
+    RefuseThenAgree(Action("SaveItem"), path, question, [&] {
+        EXPECT_SAME_BYTES(fixture::ReadFile(path), before);
+        EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd loaded"));
+    });
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), fixture::Image(Track));
+    EXPECT_SAME_BYTES(fixture::ReadFile(PathOf(QStringLiteral("d.old/loop.rcd"))), before);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
+}
+
+// The name becomes a link while the command asks whether to replace the file:
+// the save itself finds it and asks, and Yes is kept, so that the question
+// neither comes back in this save nor in the next.
+TEST_F(SaveCommandTest, YesToANewPlaceFoundDuringTheSaveIsKept)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
+    OpenThroughDialog(path);
+    const QString other = PathOf(QStringLiteral("other.rcd"));
+    Track.SpineColor = 0x123456;
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(TypeBareName(PathOf(QStringLiteral("loop"))))
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                ASSERT_TRUE(QFile::rename(path, other));
+                ASSERT_TRUE(QFile::link(QStringLiteral("other.rcd"), path));
+                Click(QMessageBox::Yes)(box);
+            })
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                EXPECT_TRUE(box->text().startsWith(QStringLiteral("loop.rcd now leads to ")));
+                Click(QMessageBox::Yes)(box);
+            });
+        Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+    }
+    const QString target = QDir::toNativeSeparators(QFileInfo(other).canonicalFilePath());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved to ") + target);
+    EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
+
+    Track.SpineColor = 0x654321;
+    ModalAnswers answers;
+    answers.Then<QFileDialog>(ChooseFile(path)).Then<QMessageBox>(ConfirmOverwrite());
+    Action("SaveItem")->trigger();
+    EXPECT_TRUE(answers.Done());
+    EXPECT_SAME_BYTES(fixture::ReadFile(other), fixture::Image(Track));
+}
+
+// The game writes a third version while the new colours go into the second:
+// that one is not written over but asked about, and Yes then keeps it too.
+TEST_F(SaveCommandTest, AVersionWrittenWhileTheColoursGoInIsAskedAboutAgain)
+{
+    const QString path = WriteTrack(QStringLiteral("loop.rcd"), 900);
+    OpenThroughDialog(path);
+    Track.SpineColor = 0x123456;
+    fixture::WriteFile(path, fixture::TrackImage(1200, 38, SampleBlock()));
+    const QByteArray third = fixture::TrackImage(1500, 39, SampleBlock());
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    int writes = 0;
+    calls.pwrite = [&](int fd, const void* data, std::size_t size, off_t at) {
+        if (writes++ == 0)
+            fixture::WriteFile(path, third);
+        return platform::PosixCalls::System().pwrite(fd, data, size, at);
+    };
+    const platform::PosixCallsOverride use(calls);
+    {
+        ModalAnswers answers;
+        answers.Then<QFileDialog>(ChooseFile(path))
+            .Then<QMessageBox>(ConfirmOverwrite())
+            .Then<QMessageBox>(ExpectChangedQuestion(QStringLiteral("loop.rcd"), Merge()))
+            .Then<QMessageBox>(ExpectChangedQuestion(QStringLiteral("loop.rcd"), Merge()));
+        Action("SaveItem")->trigger();
+        EXPECT_TRUE(answers.Done());
+    }
+    EXPECT_GT(writes, 1);
+    const QByteArray block =
+        fixture::ColorBlock({ColorToTrackColor(SampleRail), ColorToTrackColor(0x123456),
+                             ColorToTrackColor(SampleSupport)});
+    EXPECT_SAME_BYTES(fixture::ReadFile(path), WithBlock(third, block));
     EXPECT_EQ(form->StatusText(), QStringLiteral("loop.rcd saved"));
 }
 #endif

@@ -1,5 +1,7 @@
 #include "ColourChange.h"
 
+#include "TrackSave.h"
+
 #include <QtEndian>
 #include <bit>
 #include <cstring>
@@ -76,8 +78,9 @@ void SaveRecoloured(TrackDocument& document, const ColourChange& change)
                            static_cast<std::int64_t>(part) * ColorRecordSize);
         stream.Write(change.Parts[part]->data(), ColorRecordSize);
     }
-    const QString path = document.CurrentFile;
-    if (ChangedOnDisk(document, path))
-        throw platform::FileChangedError(path);
-    SaveTrack(document, path);
+    // Saved where it is, never with a question: whatever the window would
+    // ask about is left alone and reported.
+    TrackSave save(document, document.CurrentFile, document.CurrentFile);
+    if (const auto question = save.SaveOrAsk())
+        question->Refuse();
 }

@@ -2,7 +2,7 @@
 #include "MainWindowFixture.h"
 #include "MessageBoxes.h"
 #ifndef _WIN32
-#include "PosixCalls.h"
+#include "posix/Calls.h"
 #endif
 #include "Program.h"
 #include "QtPrinters.h"

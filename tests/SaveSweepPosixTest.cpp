@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <type_traits>
@@ -40,32 +41,18 @@ public:
 
     explicit Stepper(platform::PosixCalls base) : calls_(std::move(base))
     {
-        Wrap(calls_.openat, "openat");
-        Wrap(calls_.pread, "pread");
-        Wrap(calls_.pwrite, "pwrite");
-        Wrap(calls_.fsync, "fsync");
-        Wrap(calls_.fdatasync, "fdatasync");
-        Wrap(calls_.fstat, "fstat");
-        Wrap(calls_.fstatat, "fstatat");
-        Wrap(calls_.fcntl, "fcntl");
-        Wrap(calls_.fchown, "fchown");
-        Wrap(calls_.fchmod, "fchmod");
-        Wrap(calls_.ftruncate, "ftruncate");
-        Wrap(calls_.flistxattr, "flistxattr");
-        Wrap(calls_.fgetxattr, "fgetxattr");
-        Wrap(calls_.fsetxattr, "fsetxattr");
-        Wrap(calls_.fremovexattr, "fremovexattr");
-        Wrap(calls_.renameat, "renameat");
-        Wrap(calls_.renameat2, "renameat2");
-        Wrap(calls_.linkat, "linkat");
-        Wrap(calls_.unlinkat, "unlinkat");
-        Wrap(calls_.copy_file_range, "copy_file_range");
-        Wrap(calls_.realpath, "realpath");
+        // Every call on the table's list: one added there is swept too.
+#define PLUMBRIGHT_STEPPED(name, result, parameters) Wrap(calls_.name, #name);
+        PLUMBRIGHT_POSIX_CALLS(PLUMBRIGHT_STEPPED)
+#undef PLUMBRIGHT_STEPPED
     }
     Stepper(const Stepper&) = delete;
     Stepper& operator=(const Stepper&) = delete;
 
-    const platform::PosixCalls& Calls() const { return calls_; }
+    const platform::PosixCalls& Calls() const
+    {
+        return calls_;
+    }
     void At(int at, Action action, bool andAfter = false)
     {
         at_ = at;
@@ -77,17 +64,33 @@ public:
         log_.clear();
     }
     // Every call since the last At, by name.
-    const std::vector<std::string>& Log() const { return log_; }
-    int Count() const { return count_; }
+    const std::vector<std::string>& Log() const
+    {
+        return log_;
+    }
+    int Count() const
+    {
+        return count_;
+    }
     // The call the action ran at; empty when the run never got there.
-    const std::string& Hit() const { return hit_; }
+    const std::string& Hit() const
+    {
+        return hit_;
+    }
     // Which call of its name that was in the run, from 1.
-    int HitOrdinal() const { return hitOrdinal_; }
+    int HitOrdinal() const
+    {
+        return hitOrdinal_;
+    }
 
 private:
     template <typename R, typename... A> void Wrap(std::function<R(A...)>& call, const char* name)
     {
-        call = [this, real = call, name](A... arguments) -> R {
+        // What the system gives back for a descriptor or a listing even when
+        // closing it fails.
+        const bool releases =
+            std::string_view(name) == "close" || std::string_view(name) == "closedir";
+        call = [this, real = call, name, releases](A... arguments) -> R {
             ++seen_[name];
             log_.emplace_back(name);
             if ((++count_ == at_ || (from_ && at_ > 0 && count_ > at_)) && action_) {
@@ -95,10 +98,16 @@ private:
                     hit_ = name;
                     hitOrdinal_ = seen_[name];
                 }
-                if (const int error = action_(name); error != 0) {
+                const int error = action_(name);
+                // A call that cannot fail (geteuid) is only acted at.
+                if (error != 0 && !std::is_unsigned_v<R>) {
+                    if (releases)
+                        real(arguments...);
                     errno = error;
                     if constexpr (std::is_same_v<R, bool>)
                         return false;
+                    else if constexpr (std::is_pointer_v<R>)
+                        return nullptr;
                     else
                         return static_cast<R>(-1);
                 }

@@ -1,6 +1,6 @@
 // Faults that only POSIX systems can produce: special files, permission bits,
 // owners, extended attributes, mounts and resource limits.
-#include "FailingDevices.h"
+#include "DiskWrites.h"
 #include "PosixFixture.h"
 #include "TrackFileFixture.h"
 
@@ -403,14 +403,14 @@ TEST_F(TrackFileTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
     ASSERT_EQ(::setxattr(Native(target).constData(), "security.capability",
                          NetRawCapability.constData(), NetRawCapability.size(), 0),
               0);
-    std::optional<FailingWriteDevice> swapping;
-    document.TrackStream.SaveToFile(target, nullptr, [&](QIODevice& file) -> QIODevice& {
-        return swapping.emplace(file, [&] {
+    {
+        const DiskWrites swapping([&] {
             ::rename(Native(target).constData(),
                      Native(PathOf(QStringLiteral("moved"))).constData());
             ::link(Native(other).constData(), Native(target).constData());
         });
-    });
+        document.TrackStream.SaveToFile(target);
+    }
     EXPECT_SAME_BYTES(ReadFile(target), image);
     EXPECT_EQ(Attribute(target, "user.plumbright"), "track");
     EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
@@ -578,12 +578,9 @@ TEST_F(TrackFileTest, FailedWriteInPlaceLeavesTheOldContents)
         SCOPED_TRACE(testing::Message() << c.Image.size() << " bytes, failing at " << c.FailAt);
         TrackDocument document;
         document.TrackStream.Write(c.Image.constData(), c.Image.size());
-        std::optional<FailingWriteDevice> failing;
         EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
-                      document.TrackStream.SaveToFile(target, nullptr,
-                                                      [&](QIODevice& file) -> QIODevice& {
-                                                          return failing.emplace(file, c.FailAt);
-                                                      });
+                      const DiskWrites full(c.FailAt);
+                      document.TrackStream.SaveToFile(target);
                   }),
                   QStringLiteral("Stream write error"));
         EXPECT_SAME_BYTES(ReadFile(link), old);
@@ -773,11 +770,9 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
             [&] {
                 TrackDocument document;
                 document.TrackStream.Write(image.constData(), image.size());
-                std::optional<FailingWriteDevice> failing;
                 const QString failed = MessageOf<platform::Error>([&] {
-                    document.TrackStream.SaveToFile(
-                        existing, nullptr,
-                        [&](QIODevice& file) -> QIODevice& { return failing.emplace(file, 5000); });
+                    const DiskWrites full(5000);
+                    document.TrackStream.SaveToFile(existing);
                 });
                 if (failed != QStringLiteral("Stream write error"))
                     return 3;
@@ -931,11 +926,9 @@ TEST_F(TrackFileTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
     TrackDocument document;
     const QByteArray image = TrackImage(50000, 59, FileBlock);
     document.TrackStream.Write(image.constData(), image.size());
-    std::optional<FailingWriteDevice> failing;
     EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
-                  document.TrackStream.SaveToFile(
-                      track, nullptr,
-                      [&](QIODevice& file) -> QIODevice& { return failing.emplace(file, 20000); });
+                  const DiskWrites full(20000);
+                  document.TrackStream.SaveToFile(track);
               }),
               QStringLiteral("Stream write error"));
     EXPECT_SAME_BYTES(ReadFile(track), old);
@@ -995,13 +988,11 @@ TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
         // there the other program writes just before the save.
         if (c.HardLinked)
             c.Meanwhile();
-        std::optional<FailingWriteDevice> meanwhile;
         const QString message = MessageOf<platform::Error>([&] {
-            document.TrackStream.SaveToFile(target, &expected, [&](QIODevice& file) -> QIODevice& {
-                if (c.HardLinked)
-                    return file;
-                return meanwhile.emplace(file, c.Meanwhile);
-            });
+            std::optional<DiskWrites> meanwhile;
+            if (!c.HardLinked)
+                meanwhile.emplace(c.Meanwhile);
+            document.TrackStream.SaveToFile(target, &expected);
         });
         EXPECT_EQ(message, c.Saved ? QStringLiteral("no error")
                                    : target + QStringLiteral(" has changed since it was opened"));
@@ -1064,15 +1055,12 @@ TEST_F(TrackFileTest, RefusedCommitNamesTheTargetAndLeavesNoTemporary)
     TrackDocument document;
     const QByteArray image = RandomBytes(std::int64_t{100} * 1024, 34);
     document.TrackStream.Write(image.constData(), image.size());
-    std::optional<FailingWriteDevice> taken;
     EXPECT_EQ(MessageOf<platform::FileCreateError>([&] {
-                  document.TrackStream.SaveToFile(
-                      target, nullptr, [&](QIODevice& file) -> QIODevice& {
-                          return taken.emplace(file, [&] {
-                              QFile::remove(target);
-                              QDir().mkpath(target + QStringLiteral("/taken"));
-                          });
-                      });
+                  const DiskWrites taken([&] {
+                      QFile::remove(target);
+                      QDir().mkpath(target + QStringLiteral("/taken"));
+                  });
+                  document.TrackStream.SaveToFile(target);
               }),
               QStringLiteral("Cannot create file ") + target);
     EXPECT_EQ(Entries(dir.path()), QStringList({"loop.rcd"}));

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,8 +71,10 @@ InputFile::InputFile(const QString& path)
     });
     const auto stamp = file ? DiskFileStamp(file.Get()) : std::nullopt;
     const auto route = file ? RouteAt(name, file.Get()) : std::nullopt;
-    if (!stamp || !route || !OpenOn(file_, file.Get()))
+    auto opened = std::make_unique<QFile>();
+    if (!stamp || !route || !OpenOn(*opened, file.Get()))
         throw FileOpenError(path);
+    file_ = std::move(opened);
     stamp_ = *stamp;
     route_ = *route;
 }
@@ -144,9 +147,9 @@ struct Replacement::Native
     std::wstring TargetOf() const;
     void CheckPlace() const;
     void Check();
-    void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
+    void WriteNew(std::span<const std::byte> contents);
     void Install();
-    FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
+    FileStamp WriteInPlace(std::span<const std::byte> contents);
 
     const QString path;
     const std::wstring name;
@@ -231,7 +234,7 @@ void Replacement::Native::Check()
     throw FileChangedError(path);
 }
 
-void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
+void Replacement::Native::WriteNew(std::span<const std::byte> contents)
 {
     fresh.emplace(path, target, NewSuffix, retry);
     // Made where the target is, not in a folder put in its path meanwhile.
@@ -244,14 +247,12 @@ void Replacement::Native::WriteNew(std::span<const std::byte> contents, const De
     if (existing && !CopyIdentity(existing.Get(), fresh->Get()))
         Refuse();
     HandleDevice file(fresh->Get(), QIODevice::WriteOnly);
-    QIODevice& device = through ? through(file) : file;
-    WriteWhole(device, contents);
+    WriteWhole(file, contents);
     if (!fresh->Finish())
         throw StreamWriteError();
 }
 
-FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
-                                            const DeviceFilter& through)
+FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
 {
     const HANDLE file = existing.Get();
     const auto stamp = DiskFileStamp(file);
@@ -288,10 +289,9 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         HandleDevice opened(file, QIODevice::WriteOnly);
         if (!opened.seek(first))
             throw StreamWriteError();
-        QIODevice& device = through ? through(opened) : opened;
         for (std::int64_t at = first; at < end;) {
             const qint64 n =
-                device.write(reinterpret_cast<const char*>(contents.data()) + at, end - at);
+                opened.write(reinterpret_cast<const char*>(contents.data()) + at, end - at);
             if (n <= 0)
                 throw StreamWriteError();
             at += n;
@@ -351,13 +351,13 @@ Replacement::Replacement(const QString& path, const ExpectedFile* expected, cons
 
 Replacement::~Replacement() = default;
 
-FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFilter& through)
+FileStamp Replacement::Write(std::span<const std::byte> contents)
 {
     Native& native = *native_;
     native.Check();
     if (native.way == Way::InPlace)
-        return native.WriteInPlace(contents, through);
-    native.WriteNew(contents, through);
+        return native.WriteInPlace(contents);
+    native.WriteNew(contents);
     if (native.way == Way::Create) {
         native.CheckPlace();
         if (!native.fresh->Create(native.target))

@@ -54,22 +54,22 @@ extern "C" {
 int fsync(int fd)
 {
     Log("fsync", InodeOf(fd));
-    static const auto real = Next<int (*)(int)>("fsync");
-    return real(fd);
+    static const auto Real = Next<int (*)(int)>("fsync");
+    return Real(fd);
 }
 
 int fdatasync(int fd)
 {
     Log("fdatasync", InodeOf(fd));
-    static const auto real = Next<int (*)(int)>("fdatasync");
-    return real(fd);
+    static const auto Real = Next<int (*)(int)>("fdatasync");
+    return Real(fd);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept
 {
     Log("rename", InodeAt(fromDir, from), to);
-    static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
-    return real(fromDir, from, toDir, to);
+    static const auto Real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    return Real(fromDir, from, toDir, to);
 }
 
 // renameat2 is reached through syscall(), whose arguments are passed on as
@@ -78,16 +78,22 @@ long syscall(long number, ...) noexcept
 {
     va_list list;
     va_start(list, number);
+    if (number == SYS_renameat2) {
+        va_list named;
+        va_copy(named, list);
+        const int fromDir = va_arg(named, int);
+        const char* const from = va_arg(named, const char*);
+        static_cast<void>(va_arg(named, int));
+        const char* const to = va_arg(named, const char*);
+        va_end(named);
+        Log("rename", InodeAt(fromDir, from), to);
+    }
     std::array<long, 6> arguments = {};
     for (long& argument : arguments)
         argument = va_arg(list, long);
     va_end(list);
-    if (number == SYS_renameat2)
-        Log("rename",
-            InodeAt(static_cast<int>(arguments[0]), reinterpret_cast<const char*>(arguments[1])),
-            reinterpret_cast<const char*>(arguments[3]));
-    static const auto real = Next<long (*)(long, ...)>("syscall");
-    return real(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
+    static const auto Real = Next<long (*)(long, ...)>("syscall");
+    return Real(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
                 arguments[5]);
 }
 

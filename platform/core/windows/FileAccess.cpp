@@ -10,8 +10,6 @@
 #include "windows/SideFile.h"
 #include "windows/SystemPath.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,23 +38,20 @@ bool CopyContents(HANDLE from, HANDLE to, std::int64_t size)
     return true;
 }
 
-// Qt's file reads a C runtime descriptor of its own for handle.
-bool OpenOn(QFile& file, HANDLE handle)
+// The opened track, read through the table and closed with it. Shared with
+// no other program, it keeps the size it was opened with.
+class OpenedTrack final : public HandleDevice
 {
-    HANDLE own = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        return false;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(own);
-        return false;
-    }
-    if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        return true;
-    _close(fd);
-    return false;
-}
+public:
+    OpenedTrack(Handle file, std::int64_t size)
+        : HandleDevice(file.Get(), QIODevice::ReadOnly), file_(std::move(file)), size_(size)
+    {}
+    qint64 size() const override { return size_; }
+
+private:
+    Handle file_;
+    std::int64_t size_;
+};
 
 } // namespace
 
@@ -64,17 +59,16 @@ InputFile::InputFile(const QString& path)
 {
     const std::wstring name = SystemPath(path);
     SharingRetry retry;
-    const Handle file = retry([&] {
+    Handle file = retry([&] {
         return Handle(Windows().CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                             nullptr));
     });
     const auto stamp = file ? DiskFileStamp(file.Get()) : std::nullopt;
     const auto route = file ? RouteAt(name, file.Get()) : std::nullopt;
-    auto opened = std::make_unique<QFile>();
-    if (!stamp || !route || !OpenOn(*opened, file.Get()))
+    if (!stamp || !route)
         throw FileOpenError(path);
-    file_ = std::move(opened);
+    file_ = std::make_unique<OpenedTrack>(std::move(file), stamp->Size);
     stamp_ = *stamp;
     route_ = *route;
 }

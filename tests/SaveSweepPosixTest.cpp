@@ -32,6 +32,9 @@
 namespace fixture {
 namespace {
 
+// Each call on the table's list, wrapped by the class below.
+#define PLUMBRIGHT_STEPPED(name, result, parameters) Wrap(calls_.name, #name);
+
 // The system's calls, each counted and logged; at call number `At` the
 // action runs first, and when it gives an errno the call fails with it.
 class Stepper
@@ -42,17 +45,12 @@ public:
     explicit Stepper(platform::PosixCalls base) : calls_(std::move(base))
     {
         // Every call on the table's list: one added there is swept too.
-#define PLUMBRIGHT_STEPPED(name, result, parameters) Wrap(calls_.name, #name);
-        PLUMBRIGHT_POSIX_CALLS(PLUMBRIGHT_STEPPED)
-#undef PLUMBRIGHT_STEPPED
+        PLUMBRIGHT_POSIX_CALLS(PLUMBRIGHT_STEPPED);
     }
     Stepper(const Stepper&) = delete;
     Stepper& operator=(const Stepper&) = delete;
 
-    const platform::PosixCalls& Calls() const
-    {
-        return calls_;
-    }
+    const platform::PosixCalls& Calls() const { return calls_; }
     void At(int at, Action action, bool andAfter = false)
     {
         at_ = at;
@@ -64,24 +62,12 @@ public:
         log_.clear();
     }
     // Every call since the last At, by name.
-    const std::vector<std::string>& Log() const
-    {
-        return log_;
-    }
-    int Count() const
-    {
-        return count_;
-    }
+    const std::vector<std::string>& Log() const { return log_; }
+    int Count() const { return count_; }
     // The call the action ran at; empty when the run never got there.
-    const std::string& Hit() const
-    {
-        return hit_;
-    }
+    const std::string& Hit() const { return hit_; }
     // Which call of its name that was in the run, from 1.
-    int HitOrdinal() const
-    {
-        return hitOrdinal_;
-    }
+    int HitOrdinal() const { return hitOrdinal_; }
 
 private:
     template <typename R, typename... A> void Wrap(std::function<R(A...)>& call, const char* name)
@@ -90,7 +76,9 @@ private:
         // closing it fails.
         const bool releases =
             std::string_view(name) == "close" || std::string_view(name) == "closedir";
-        call = [this, real = call, name, releases](A... arguments) -> R {
+        // A call that cannot fail is only acted at.
+        const bool fallible = std::string_view(name) != "geteuid";
+        call = [this, real = call, name, releases, fallible](A... arguments) -> R {
             ++seen_[name];
             log_.emplace_back(name);
             if ((++count_ == at_ || (from_ && at_ > 0 && count_ > at_)) && action_) {
@@ -98,9 +86,7 @@ private:
                     hit_ = name;
                     hitOrdinal_ = seen_[name];
                 }
-                const int error = action_(name);
-                // A call that cannot fail (geteuid) is only acted at.
-                if (error != 0 && !std::is_unsigned_v<R>) {
+                if (const int error = action_(name); error != 0 && fallible) {
                     if (releases)
                         real(arguments...);
                     errno = error;
@@ -126,6 +112,7 @@ private:
     std::map<std::string, int> seen_;
     std::vector<std::string> log_;
 };
+#undef PLUMBRIGHT_STEPPED
 
 // The calls of a system without unnamed files, as FAT-like file systems are.
 platform::PosixCalls WithoutUnnamedFiles()

@@ -19,6 +19,9 @@
 namespace fixture {
 namespace {
 
+// Each call on the table's list, wrapped by the class below.
+#define PLUMBRIGHT_STEPPED(name, result, parameters) Wrap(calls_.name, #name);
+
 // The calls of the system, counted; the one numbered `at` fails with
 // `error`, or lets `meanwhile` act first. `fails`, when given, chooses the
 // calls that fail instead, from their number and the number of calls of that
@@ -41,24 +44,13 @@ public:
         // Tried again at once: the sweep runs in seconds.
         calls_.Sleep = [](DWORD) {};
         // Every call on the table's list: one added there is swept too.
-#define PLUMBRIGHT_STEPPED(name, result, parameters) Wrap(calls_.name, #name);
-        PLUMBRIGHT_WINDOWS_CALLS(PLUMBRIGHT_STEPPED)
-#undef PLUMBRIGHT_STEPPED
+        PLUMBRIGHT_WINDOWS_CALLS(PLUMBRIGHT_STEPPED);
     }
 
-    const platform::WindowsCalls& Calls() const
-    {
-        return calls_;
-    }
-    int Made() const
-    {
-        return made_;
-    }
+    const platform::WindowsCalls& Calls() const { return calls_; }
+    int Made() const { return made_; }
     // The name of call `at`, once it was made.
-    const std::string& Named() const
-    {
-        return named_;
-    }
+    const std::string& Named() const { return named_; }
 
 private:
     bool Failing(const char* name)
@@ -109,6 +101,7 @@ private:
     std::map<std::string, int> ofName_;
     std::string named_;
 };
+#undef PLUMBRIGHT_STEPPED
 
 const std::array<TTrackColor, 3> NewBlock = {
     TTrackColor{0.5f, 0.25f, 0.0f}, TTrackColor{0.0f, 0.5f, 0.25f}, TTrackColor{0.25f, 0.0f, 0.5f}};

@@ -1,7 +1,7 @@
 // A save writes only the file the name reached when the user chose it: links
 // planted at the name or in the path by another user after Open are changes
 // of place, whatever the file they lead to holds.
-#include "FailingDevices.h"
+#include "DiskWrites.h"
 #include "PosixFixture.h"
 #include "TrackFileFixture.h"
 
@@ -218,17 +218,12 @@ TEST_F(TrackFileTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
         WriteColorBlock(document);
         const auto route = RouteFor(document, track);
         ASSERT_TRUE(route);
-        std::optional<FailingWriteDevice> swapping;
         const QString message = MessageOf<platform::Error>([&] {
-            document.TrackStream.SaveToFile(
-                track, nullptr,
-                [&](QIODevice& file) -> QIODevice& {
-                    return swapping.emplace(file, [&] {
-                        ::rename(Native(folder).constData(), Native(away).constData());
-                        ::symlink("planted", Native(folder).constData());
-                    });
-                },
-                &*route);
+            const DiskWrites swapping([&] {
+                ::rename(Native(folder).constData(), Native(away).constData());
+                ::symlink("planted", Native(folder).constData());
+            });
+            document.TrackStream.SaveToFile(track, nullptr, &*route);
         });
         EXPECT_SAME_BYTES(ReadFile(planted + QStringLiteral("/t.rcd")), old);
         EXPECT_EQ(Entries(planted), QStringList({"t.rcd"}));

@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <type_traits>
@@ -31,6 +32,9 @@
 namespace fixture {
 namespace {
 
+// Each call on the table's list, wrapped by the class below.
+#define PLUMBRIGHT_STEPPED(name, result, parameters) Wrap(calls_.name, #name);
+
 // The system's calls, each counted and logged; at call number `At` the
 // action runs first, and when it gives an errno the call fails with it.
 class Stepper
@@ -40,27 +44,8 @@ public:
 
     explicit Stepper(platform::PosixCalls base) : calls_(std::move(base))
     {
-        Wrap(calls_.openat, "openat");
-        Wrap(calls_.pread, "pread");
-        Wrap(calls_.pwrite, "pwrite");
-        Wrap(calls_.fsync, "fsync");
-        Wrap(calls_.fdatasync, "fdatasync");
-        Wrap(calls_.fstat, "fstat");
-        Wrap(calls_.fstatat, "fstatat");
-        Wrap(calls_.fcntl, "fcntl");
-        Wrap(calls_.fchown, "fchown");
-        Wrap(calls_.fchmod, "fchmod");
-        Wrap(calls_.ftruncate, "ftruncate");
-        Wrap(calls_.flistxattr, "flistxattr");
-        Wrap(calls_.fgetxattr, "fgetxattr");
-        Wrap(calls_.fsetxattr, "fsetxattr");
-        Wrap(calls_.fremovexattr, "fremovexattr");
-        Wrap(calls_.renameat, "renameat");
-        Wrap(calls_.renameat2, "renameat2");
-        Wrap(calls_.linkat, "linkat");
-        Wrap(calls_.unlinkat, "unlinkat");
-        Wrap(calls_.copy_file_range, "copy_file_range");
-        Wrap(calls_.realpath, "realpath");
+        // Every call on the table's list: one added there is swept too.
+        PLUMBRIGHT_POSIX_CALLS(PLUMBRIGHT_STEPPED);
     }
     Stepper(const Stepper&) = delete;
     Stepper& operator=(const Stepper&) = delete;
@@ -87,7 +72,13 @@ public:
 private:
     template <typename R, typename... A> void Wrap(std::function<R(A...)>& call, const char* name)
     {
-        call = [this, real = call, name](A... arguments) -> R {
+        // What the system gives back for a descriptor or a listing even when
+        // closing it fails.
+        const bool releases =
+            std::string_view(name) == "close" || std::string_view(name) == "closedir";
+        // A call that cannot fail is only acted at.
+        const bool fallible = std::string_view(name) != "geteuid";
+        call = [this, real = call, name, releases, fallible](A... arguments) -> R {
             ++seen_[name];
             log_.emplace_back(name);
             if ((++count_ == at_ || (from_ && at_ > 0 && count_ > at_)) && action_) {
@@ -95,10 +86,14 @@ private:
                     hit_ = name;
                     hitOrdinal_ = seen_[name];
                 }
-                if (const int error = action_(name); error != 0) {
+                if (const int error = action_(name); error != 0 && fallible) {
+                    if (releases)
+                        real(arguments...);
                     errno = error;
                     if constexpr (std::is_same_v<R, bool>)
                         return false;
+                    else if constexpr (std::is_pointer_v<R>)
+                        return nullptr;
                     else
                         return static_cast<R>(-1);
                 }
@@ -117,6 +112,7 @@ private:
     std::map<std::string, int> seen_;
     std::vector<std::string> log_;
 };
+#undef PLUMBRIGHT_STEPPED
 
 // The calls of a system without unnamed files, as FAT-like file systems are.
 platform::PosixCalls WithoutUnnamedFiles()

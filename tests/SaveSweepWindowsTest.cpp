@@ -13,10 +13,14 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace fixture {
 namespace {
+
+// Each call on the table's list, wrapped by the class below.
+#define PLUMBRIGHT_STEPPED(name, result, parameters) Wrap(calls_.name, #name);
 
 // The calls of the system, counted; the one numbered `at` fails with
 // `error`, or lets `meanwhile` act first. `fails`, when given, chooses the
@@ -34,37 +38,13 @@ public:
         meanwhile_ = std::move(meanwhile);
     }
 
-    Interposer(DWORD error, Choice fails) : error_(error), fails_(std::move(fails))
+    Interposer(DWORD error, Choice fails)
+        : error_(error), fails_(std::move(fails)), calls_(platform::WindowsCalls::System())
     {
-        const auto& system = platform::WindowsCalls::System();
-        calls_.CreateFileW = Wrap("CreateFileW", system.CreateFileW, INVALID_HANDLE_VALUE);
-        calls_.ReadFile = Wrap("ReadFile", system.ReadFile, FALSE);
-        calls_.WriteFile = Wrap("WriteFile", system.WriteFile, FALSE);
-        calls_.FlushFileBuffers = Wrap("FlushFileBuffers", system.FlushFileBuffers, FALSE);
-        // A handle that fails to close is closed all the same.
-        calls_.CloseHandle = [this](HANDLE handle) {
-            const BOOL closed = platform::WindowsCalls::System().CloseHandle(handle);
-            if (!Failing("CloseHandle"))
-                return closed;
-            SetLastError(error_);
-            return FALSE;
-        };
-        calls_.GetFileType = Wrap("GetFileType", system.GetFileType, DWORD{FILE_TYPE_UNKNOWN});
-        calls_.GetFileInformationByHandle =
-            Wrap("GetFileInformationByHandle", system.GetFileInformationByHandle, FALSE);
-        calls_.GetFileInformationByHandleEx =
-            Wrap("GetFileInformationByHandleEx", system.GetFileInformationByHandleEx, FALSE);
-        calls_.SetFileInformationByHandle =
-            Wrap("SetFileInformationByHandle", system.SetFileInformationByHandle, FALSE);
-        calls_.GetFinalPathNameByHandleW =
-            Wrap("GetFinalPathNameByHandleW", system.GetFinalPathNameByHandleW, DWORD{0});
-        calls_.GetFullPathNameW = Wrap("GetFullPathNameW", system.GetFullPathNameW, DWORD{0});
-        calls_.DeleteFileW = Wrap("DeleteFileW", system.DeleteFileW, FALSE);
-        // These give their error as their result.
-        calls_.GetSecurityInfo = Wrap("GetSecurityInfo", system.GetSecurityInfo, error);
-        calls_.SetSecurityInfo = Wrap("SetSecurityInfo", system.SetSecurityInfo, error);
         // Tried again at once: the sweep runs in seconds.
         calls_.Sleep = [](DWORD) {};
+        // Every call on the table's list: one added there is swept too.
+        PLUMBRIGHT_WINDOWS_CALLS(PLUMBRIGHT_STEPPED);
     }
 
     const platform::WindowsCalls& Calls() const { return calls_; }
@@ -87,14 +67,28 @@ private:
     }
 
     template <typename Result, typename... Arguments>
-    std::function<Result(Arguments...)>
-    Wrap(const char* name, const std::function<Result(Arguments...)>& real, Result failed)
+    void Wrap(std::function<Result(Arguments...)>& call, const char* name)
     {
-        return [this, name, real, failed](Arguments... arguments) -> Result {
-            if (!Failing(name))
+        const std::string_view named(name);
+        // A handle that fails to close is closed all the same.
+        const bool releases = named == "CloseHandle" || named == "FindClose";
+        const bool givesError = named == "GetSecurityInfo" || named == "SetSecurityInfo";
+        call = [this, real = call, name, releases, givesError](Arguments... arguments) -> Result {
+            // A call that cannot fail (Sleep) is only counted and acted at.
+            if constexpr (std::is_void_v<Result>) {
+                Failing(name);
                 return real(arguments...);
-            SetLastError(error_);
-            return failed;
+            } else {
+                if (!Failing(name))
+                    return real(arguments...);
+                if (releases)
+                    real(arguments...);
+                SetLastError(error_);
+                if constexpr (std::is_same_v<Result, HANDLE>)
+                    return INVALID_HANDLE_VALUE;
+                else
+                    return givesError ? static_cast<Result>(error_) : Result{};
+            }
         };
     }
 
@@ -107,6 +101,7 @@ private:
     std::map<std::string, int> ofName_;
     std::string named_;
 };
+#undef PLUMBRIGHT_STEPPED
 
 const std::array<TTrackColor, 3> NewBlock = {
     TTrackColor{0.5f, 0.25f, 0.0f}, TTrackColor{0.0f, 0.5f, 0.25f}, TTrackColor{0.25f, 0.0f, 0.5f}};

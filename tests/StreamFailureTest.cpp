@@ -1,18 +1,49 @@
-// The stream's failure paths, made to happen by devices that fail on demand.
-#include "FailingDevices.h"
+// The stream's failure paths, made to happen by a device that fails on
+// demand and by a disk that fills.
+#include "DiskWrites.h"
 #include "MemoryStream.h"
 #include "PlatformErrors.h"
 #include "QtPrinters.h"
 #include "TrackFixture.h"
 
 #include <QDir>
+#include <QIODevice>
 #include <QTemporaryDir>
-#include <optional>
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace {
 
-using fixture::FailingReadDevice;
-using fixture::FailingWriteDevice;
+// Serves the bytes it holds, but a read past `failAt` bytes fails as a broken
+// disk or a vanished network share would.
+class FailingReadDevice : public QIODevice
+{
+public:
+    FailingReadDevice(QByteArray bytes, qint64 failAt) : bytes_(std::move(bytes)), failAt_(failAt)
+    {}
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return bytes_.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        if (at >= failAt_)
+            return -1;
+        const qint64 n = std::min({maxSize, failAt_ - at, bytes_.size() - at});
+        std::memcpy(data, bytes_.constData() + at, static_cast<std::size_t>(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray bytes_;
+    const qint64 failAt_;
+};
+
+using fixture::DiskWrites;
 using fixture::MessageOf;
 using platform::TMemoryStream;
 
@@ -79,12 +110,8 @@ TEST_F(StreamSaveFailureTest, WriteErrorKeepsTheOldFileAndLeavesNoTemporary)
 {
     for (const qint64 failAt : {qint64{0}, qint64{1}, ImageSize / 2, ImageSize - 1}) {
         SCOPED_TRACE(failAt);
-        std::optional<FailingWriteDevice> failing;
-        EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
-                      stream.SaveToFile(target, nullptr, [&](QIODevice& file) -> QIODevice& {
-                          return failing.emplace(file, failAt);
-                      });
-                  }),
+        const DiskWrites full(failAt);
+        EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] { stream.SaveToFile(target); }),
                   QStringLiteral("Stream write error"));
         EXPECT_SAME_BYTES(old, fixture::ReadFile(target));
         EXPECT_EQ(Entries(dir.path()), QStringList({"loop.rcd"}));

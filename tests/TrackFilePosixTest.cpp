@@ -1,19 +1,22 @@
 // Faults that only POSIX systems can produce: special files, permission bits,
 // owners, extended attributes, mounts and resource limits.
-#include "FailingDevices.h"
+#include "DiskWrites.h"
 #include "PosixFixture.h"
 #include "TrackFileFixture.h"
+#include "posix/Calls.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -30,6 +33,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -403,14 +407,14 @@ TEST_F(TrackFileTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
     ASSERT_EQ(::setxattr(Native(target).constData(), "security.capability",
                          NetRawCapability.constData(), NetRawCapability.size(), 0),
               0);
-    std::optional<FailingWriteDevice> swapping;
-    document.TrackStream.SaveToFile(target, nullptr, [&](QIODevice& file) -> QIODevice& {
-        return swapping.emplace(file, [&] {
+    {
+        const DiskWrites swapping([&] {
             ::rename(Native(target).constData(),
                      Native(PathOf(QStringLiteral("moved"))).constData());
             ::link(Native(other).constData(), Native(target).constData());
         });
-    });
+        document.TrackStream.SaveToFile(target);
+    }
     EXPECT_SAME_BYTES(ReadFile(target), image);
     EXPECT_EQ(Attribute(target, "user.plumbright"), "track");
     EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
@@ -578,12 +582,9 @@ TEST_F(TrackFileTest, FailedWriteInPlaceLeavesTheOldContents)
         SCOPED_TRACE(testing::Message() << c.Image.size() << " bytes, failing at " << c.FailAt);
         TrackDocument document;
         document.TrackStream.Write(c.Image.constData(), c.Image.size());
-        std::optional<FailingWriteDevice> failing;
         EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
-                      document.TrackStream.SaveToFile(target, nullptr,
-                                                      [&](QIODevice& file) -> QIODevice& {
-                                                          return failing.emplace(file, c.FailAt);
-                                                      });
+                      const DiskWrites full(c.FailAt);
+                      document.TrackStream.SaveToFile(target);
                   }),
                   QStringLiteral("Stream write error"));
         EXPECT_SAME_BYTES(ReadFile(link), old);
@@ -707,6 +708,35 @@ TEST_F(TrackFileTest, LeftOversOfLongNamesAreFoundByTheirShortenedName)
     }
 }
 
+int OpenDescriptors()
+{
+    return static_cast<int>(Entries(QStringLiteral("/proc/self/fd")).size());
+}
+
+// Where the folder cannot be listed (no memory, no descriptors left), there
+// is nothing to report, and no descriptor is left open for it.
+TEST_F(TrackFileTest, AFolderThatCannotBeListedLeavesNoDescriptorOpen)
+{
+    const QString track = PathOf(QStringLiteral("t.rcd"));
+    WriteFile(track, TrackImage(100, 61, FileBlock));
+    WriteFile(PathOf(QStringLiteral("t.rcd.k3v9q2xa.before-save")), "old");
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    for (const int error : {ENOMEM, EMFILE}) {
+        SCOPED_TRACE(error);
+        calls.fdopendir = [error](int) -> DIR* {
+            errno = error;
+            return nullptr;
+        };
+        const int before = OpenDescriptors();
+        {
+            const platform::PosixCallsOverride failing(calls);
+            EXPECT_TRUE(platform::LeftOversOf(track).empty());
+        }
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+    EXPECT_EQ(platform::LeftOversOf(track).size(), 1u);
+}
+
 // From here on every linkat() of this process fails, as it does for a file
 // system or kernel that refuses to name an unnamed file.
 bool RefuseLinks()
@@ -773,11 +803,9 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
             [&] {
                 TrackDocument document;
                 document.TrackStream.Write(image.constData(), image.size());
-                std::optional<FailingWriteDevice> failing;
                 const QString failed = MessageOf<platform::Error>([&] {
-                    document.TrackStream.SaveToFile(
-                        existing, nullptr,
-                        [&](QIODevice& file) -> QIODevice& { return failing.emplace(file, 5000); });
+                    const DiskWrites full(5000);
+                    document.TrackStream.SaveToFile(existing);
                 });
                 if (failed != QStringLiteral("Stream write error"))
                     return 3;
@@ -917,6 +945,59 @@ TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
     EXPECT_SAME_BYTES(ReadFile(track), Image(document));
 }
 
+// Where the file system makes up its numbers (FAT and exFAT through FUSE), a
+// folder is known by its path alone: the same folder at the same path, with
+// a new number, is no change of place. Where it keeps them, it is one.
+TEST_F(TrackFileTest, WhereNumbersAreMadeUpAFolderIsKnownByItsPath)
+{
+    platform::PosixCalls madeUp = platform::PosixCalls::System();
+    madeUp.fstatfs = [](int, struct statfs* system) {
+        *system = {};
+        system->f_type = 0x2011BAB0; // exFAT
+        return 0;
+    };
+    const struct
+    {
+        const char* What;
+        const platform::PosixCalls& Calls;
+        bool Kept;
+    } cases[] = {
+        {"numbers made up", madeUp, false},
+        {"numbers kept", platform::PosixCalls::System(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString folder = PathOf(QString::fromLatin1(c.What));
+        const QString away = folder + QStringLiteral(".away");
+        const QString track = folder + QStringLiteral("/t.rcd");
+        ASSERT_TRUE(QDir().mkdir(folder));
+        WriteFile(track, TrackImage(3000, 62, FileBlock));
+        const platform::PosixCallsOverride use(c.Calls);
+        TrackDocument document;
+        LoadTrack(document, track);
+        ASSERT_TRUE(document.CurrentFileRoute);
+        EXPECT_EQ(document.CurrentFileRoute->NumbersKept, c.Kept);
+        ReadColorBlock(document);
+        document.RailColor = 0x0F1E2D;
+        WriteColorBlock(document);
+        // Renumbered, as a mount does: the same folder and file, copied back.
+        ASSERT_EQ(::rename(Native(folder).constData(), Native(away).constData()), 0);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_TRUE(QFile::copy(away + QStringLiteral("/t.rcd"), track));
+        const QString message = MessageOf<platform::Error>(
+            [&] { SaveTrack(document, track, platform::StampOf(track)); });
+        if (c.Kept) {
+            EXPECT_EQ(message, track + QStringLiteral(" now leads to ") +
+                                   QFileInfo(track).canonicalFilePath());
+            EXPECT_SAME_BYTES(ReadFile(track), ReadFile(away + QStringLiteral("/t.rcd")));
+        } else {
+            EXPECT_EQ(message, QStringLiteral("no error"));
+            EXPECT_SAME_BYTES(ReadFile(track), Image(document));
+        }
+        EXPECT_EQ(Entries(folder), QStringList({"t.rcd"}));
+    }
+}
+
 // Without unnamed files the new contents are written to a named temporary
 // file, which a failed save removes again.
 TEST_F(TrackFileTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
@@ -931,11 +1012,9 @@ TEST_F(TrackFileTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
     TrackDocument document;
     const QByteArray image = TrackImage(50000, 59, FileBlock);
     document.TrackStream.Write(image.constData(), image.size());
-    std::optional<FailingWriteDevice> failing;
     EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
-                  document.TrackStream.SaveToFile(
-                      track, nullptr,
-                      [&](QIODevice& file) -> QIODevice& { return failing.emplace(file, 20000); });
+                  const DiskWrites full(20000);
+                  document.TrackStream.SaveToFile(track);
               }),
               QStringLiteral("Stream write error"));
     EXPECT_SAME_BYTES(ReadFile(track), old);
@@ -995,13 +1074,11 @@ TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
         // there the other program writes just before the save.
         if (c.HardLinked)
             c.Meanwhile();
-        std::optional<FailingWriteDevice> meanwhile;
         const QString message = MessageOf<platform::Error>([&] {
-            document.TrackStream.SaveToFile(target, &expected, [&](QIODevice& file) -> QIODevice& {
-                if (c.HardLinked)
-                    return file;
-                return meanwhile.emplace(file, c.Meanwhile);
-            });
+            std::optional<DiskWrites> meanwhile;
+            if (!c.HardLinked)
+                meanwhile.emplace(c.Meanwhile);
+            document.TrackStream.SaveToFile(target, &expected);
         });
         EXPECT_EQ(message, c.Saved ? QStringLiteral("no error")
                                    : target + QStringLiteral(" has changed since it was opened"));
@@ -1064,15 +1141,12 @@ TEST_F(TrackFileTest, RefusedCommitNamesTheTargetAndLeavesNoTemporary)
     TrackDocument document;
     const QByteArray image = RandomBytes(std::int64_t{100} * 1024, 34);
     document.TrackStream.Write(image.constData(), image.size());
-    std::optional<FailingWriteDevice> taken;
     EXPECT_EQ(MessageOf<platform::FileCreateError>([&] {
-                  document.TrackStream.SaveToFile(
-                      target, nullptr, [&](QIODevice& file) -> QIODevice& {
-                          return taken.emplace(file, [&] {
-                              QFile::remove(target);
-                              QDir().mkpath(target + QStringLiteral("/taken"));
-                          });
-                      });
+                  const DiskWrites taken([&] {
+                      QFile::remove(target);
+                      QDir().mkpath(target + QStringLiteral("/taken"));
+                  });
+                  document.TrackStream.SaveToFile(target);
               }),
               QStringLiteral("Cannot create file ") + target);
     EXPECT_EQ(Entries(dir.path()), QStringList({"loop.rcd"}));

@@ -1,8 +1,8 @@
 // The Windows ways of making loads and saves fail: another program holding
 // the file open, for good or for a moment, the read-only attribute, pipes and
 // devices, links and a full drive; and paths beyond the old length limit.
+#include "DiskWrites.h"
 #include "ExtendedLengthPath.h"
-#include "FailingDevices.h"
 #include "TrackFileFixture.h"
 #include "windows/Links.h"
 
@@ -522,12 +522,9 @@ TEST_F(TrackFileTest, HardLinkedFileWhoseSaveFailsMidwayKeepsItsContents)
             ASSERT_TRUE(track.linked) << "no hard links here, error " << GetLastError();
             TrackDocument document;
             document.TrackStream.Write(image.constData(), image.size());
-            std::optional<FailingWriteDevice> failing;
             EXPECT_EQ(MessageOf<platform::StreamWriteError>([&] {
-                          document.TrackStream.SaveToFile(track.first, nullptr,
-                                                          [&](QIODevice& file) -> QIODevice& {
-                                                              return failing.emplace(file, failAt);
-                                                          });
+                          const DiskWrites full(failAt);
+                          document.TrackStream.SaveToFile(track.first);
                       }),
                       QStringLiteral("Stream write error"));
             track.ExpectHolds(old);

@@ -146,7 +146,7 @@ void SaveTrack(TrackDocument& document, const QString& path,
             [&](QIODevice& contents) { return document.TrackStream.MatchesLastFile(contents); },
             document.TrackStream.ChangedSinceLastFile()};
     const platform::SavedFile saved = document.TrackStream.SaveToFile(
-        path, expected ? &*expected : nullptr, {}, kept ? &*kept : nullptr);
+        path, expected ? &*expected : nullptr, kept ? &*kept : nullptr);
     document.CurrentFileStamp = saved.Stamp;
     document.CurrentFileRoute = saved.Route;
     document.CurrentFile = path;

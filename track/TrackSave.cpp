@@ -151,7 +151,7 @@ void TrackSave::MergeAndWrite()
     const platform::ExpectedFile expected{
         stamp, [&](QIODevice& contents) { return merged.MatchesLastFile(contents); },
         merged.ChangedSinceLastFile()};
-    const platform::SavedFile saved = merged.SaveToFile(path_, &expected, {}, &route);
+    const platform::SavedFile saved = merged.SaveToFile(path_, &expected, &route);
     document_.TrackStream = std::move(merged);
     document_.CurrentFileStamp = saved.Stamp;
     document_.CurrentFileRoute = saved.Route;

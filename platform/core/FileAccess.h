@@ -103,21 +103,18 @@ class InputFile
 public:
     explicit InputFile(const QString& path);
 
-    QIODevice& Device() noexcept { return file_; }
+    // Read through the system-call table.
+    QIODevice& Device() noexcept { return *file_; }
     // The state of the file as it was opened.
     const FileStamp& Stamp() const noexcept { return stamp_; }
     // How path reached the file that was opened.
     const FileRoute& Route() const noexcept { return route_; }
 
 private:
-    QFile file_;
+    std::unique_ptr<QIODevice> file_;
     FileStamp stamp_;
     FileRoute route_;
 };
-
-// Writes through the device that it makes of the new file's own: the tests
-// hand in one that fails on demand.
-using DeviceFilter = std::function<QIODevice&(QIODevice& file)>;
 
 // New contents for the regular file at path, or for where nothing is yet. The
 // path is opened as the system opens it, its protections of links included,
@@ -158,7 +155,7 @@ public:
     // FileChangedError (nothing written) when the target no longer matches
     // `expected`, PlaceChangedError (nothing written) when path no longer
     // takes the route.
-    FileStamp Write(std::span<const std::byte> contents, const DeviceFilter& through = {});
+    FileStamp Write(std::span<const std::byte> contents);
 
     // The route this save keeps: `route`, or the one path took when it began.
     const FileRoute& Route() const noexcept { return route_; }

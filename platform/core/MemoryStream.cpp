@@ -148,10 +148,10 @@ void TMemoryStream::LoadFromDevice(QIODevice& device)
 }
 
 SavedFile TMemoryStream::SaveToFile(const QString& path, const ExpectedFile* expected,
-                                    const DeviceFilter& through, const FileRoute* route)
+                                    const FileRoute* route)
 {
     Replacement replacement(path, expected, route);
-    SavedFile written{replacement.Write(Bytes(), through), replacement.Route()};
+    SavedFile written{replacement.Write(Bytes()), replacement.Route()};
     StartLastFile();
     return written;
 }

@@ -48,10 +48,9 @@ public:
     // FileChangedError; with `route`, a path that no longer leads where it
     // did: PlaceChangedError. Returns the state of the file written, whose
     // bytes are then the ones MatchesLastFile compares with, and the route
-    // the save kept. `through` makes the device written through of the
-    // file's own: the tests hand in one that fails on demand.
+    // the save kept.
     SavedFile SaveToFile(const QString& path, const ExpectedFile* expected = nullptr,
-                         const DeviceFilter& through = {}, const FileRoute* route = nullptr);
+                         const FileRoute* route = nullptr);
 
     // True when file, read from its position to its end, holds exactly the
     // bytes this stream last loaded or saved, whatever was written since.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,12 +48,12 @@ public:
         struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        restore_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+        restore_ = Posix().sigaction(SIGXFSZ, &ignore, &previous_) == 0;
     }
     ~FileSizeSignalIgnored()
     {
         if (restore_)
-            ::sigaction(SIGXFSZ, &previous_, nullptr);
+            Posix().sigaction(SIGXFSZ, &previous_, nullptr);
     }
     FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
     FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
@@ -89,10 +90,9 @@ InputFile::InputFile(const QString& path)
     const auto place = Locate(native);
     struct stat status = {};
     Descriptor fd = place ? OpenAt(native, *place, O_RDONLY, status) : Descriptor();
-    if (!fd || !file_.open(fd.Get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
-                           QFileDevice::AutoCloseHandle))
+    if (!fd)
         throw FileOpenError(path);
-    static_cast<void>(fd.Release());
+    file_ = std::make_unique<DescriptorDevice>(std::move(fd), QIODevice::ReadOnly);
     stamp_ = StampFrom(status);
     route_ = place->Route;
 }
@@ -122,10 +122,10 @@ struct Replacement::Native
     void Prepare();
     bool NewFile(mode_t mode);
     int NewFd() const noexcept { return Unnamed ? Unnamed.Get() : Named.Fd(); }
-    void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
+    void WriteNew(std::span<const std::byte> contents);
     bool Install();
     bool SwapIn(const struct stat& checked);
-    FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
+    FileStamp WriteInPlace(std::span<const std::byte> contents);
     void Check(const struct stat& now) const;
 };
 
@@ -169,8 +169,9 @@ void Replacement::Native::Open(const FileRoute* route)
         Refuse();
     // A link, another name of the same file, or a sticky folder that lets
     // only the owner rename: replacing would lose what the file is.
-    const bool sticky = (folder.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 &&
-                        Status.st_uid != ::geteuid() && folder.st_uid != ::geteuid();
+    const uid_t self = Posix().geteuid();
+    const bool sticky = (folder.st_mode & S_ISVTX) != 0 && self != 0 && Status.st_uid != self &&
+                        folder.st_uid != self;
     Way = Route.ThroughLink || Status.st_nlink > 1 || sticky ? SaveWay::InPlace : SaveWay::Replace;
     if (Way == SaveWay::InPlace && WritingClearsSetIdBits(Status))
         Refuse();
@@ -217,11 +218,10 @@ void Replacement::Native::Prepare()
         Refuse();
 }
 
-void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
+void Replacement::Native::WriteNew(std::span<const std::byte> contents)
 {
     DescriptorDevice file(NewFd(), QIODevice::WriteOnly);
-    QIODevice& device = through ? through(file) : file;
-    WriteWhole(device, contents);
+    WriteWhole(file, contents);
     if (Way == SaveWay::Replace && !KeepMode(NewFd(), Status))
         Refuse();
     if (!Flush(NewFd()))
@@ -325,8 +325,7 @@ bool Replacement::Native::Install()
     return true;
 }
 
-FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
-                                            const DeviceFilter& through)
+FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
 {
     const PosixCalls& calls = Posix();
     const int fd = Target.Get();
@@ -383,10 +382,9 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         DescriptorDevice file(fd, QIODevice::WriteOnly);
         if (!file.seek(first))
             throw StreamWriteError();
-        QIODevice& device = through ? through(file) : file;
         for (std::int64_t at = first; at < end;) {
             const qint64 n =
-                device.write(reinterpret_cast<const char*>(contents.data()) + at, end - at);
+                file.write(reinterpret_cast<const char*>(contents.data()) + at, end - at);
             if (n <= 0)
                 throw StreamWriteError();
             at += n;
@@ -420,12 +418,12 @@ Replacement::Replacement(const QString& path, const ExpectedFile* expected, cons
 
 Replacement::~Replacement() = default;
 
-FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFilter& through)
+FileStamp Replacement::Write(std::span<const std::byte> contents)
 {
     Native& native = *native_;
     if (native.Way == SaveWay::InPlace)
-        return native.WriteInPlace(contents, through);
-    native.WriteNew(contents, through);
+        return native.WriteInPlace(contents);
+    native.WriteNew(contents);
     struct stat written = {};
     if (Posix().fstat(native.NewFd(), &written) != 0)
         throw StreamWriteError();
@@ -451,15 +449,20 @@ std::vector<LeftOver> LeftOversOf(const QString& path)
     std::vector<LeftOver> found;
     if (!place || place->Dangling)
         return found;
-    const Descriptor listed(Retrying([&] {
-        return Posix().openat(place->Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const PosixCalls& calls = Posix();
+    Descriptor listed(Retrying([&] {
+        return calls.openat(place->Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     }));
-    DIR* const folder = listed ? ::fdopendir(::dup(listed.Get())) : nullptr;
+    // The listing takes the descriptor over only once it is made.
+    const auto closed = [&calls](DIR* folder) { calls.closedir(folder); };
+    const std::unique_ptr<DIR, decltype(closed)> folder(
+        listed ? calls.fdopendir(listed.Get()) : nullptr, closed);
     if (!folder)
         return found;
+    static_cast<void>(listed.Release());
     const std::string shownFolder =
         DirectoryOf(QFile::encodeName(place->Route.Target).toStdString());
-    while (const dirent* entry = ::readdir(folder)) {
+    while (const dirent* entry = calls.readdir(folder.get())) {
         const std::string entryName = entry->d_name;
         for (const char* suffix : {CopySuffix, NewSuffix}) {
             const std::size_t tail = 1 + RandomLength + 1 + std::strlen(suffix);
@@ -471,7 +474,6 @@ std::vector<LeftOver> LeftOversOf(const QString& path)
                 {QFile::decodeName(Joined(shownFolder, entryName).c_str()), suffix == CopySuffix});
         }
     }
-    ::closedir(folder);
     std::sort(found.begin(), found.end(),
               [](const LeftOver& a, const LeftOver& b) { return a.Path < b.Path; });
     return found;

@@ -118,7 +118,8 @@ bool WritingClearsSetIdBits(const struct stat& status)
 {
     const bool setId = (status.st_mode & S_ISUID) != 0 ||
                        ((status.st_mode & S_ISGID) != 0 && (status.st_mode & S_IXGRP) != 0);
-    return setId && ::geteuid() != 0 && ::geteuid() != status.st_uid;
+    const uid_t self = Posix().geteuid();
+    return setId && self != 0 && self != status.st_uid;
 }
 
 } // namespace platform::posix

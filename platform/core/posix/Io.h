@@ -66,8 +66,9 @@ bool Flush(int fd);
 // process can do there.
 bool SyncFolder(int dir);
 
-// A device on an open descriptor, which stays open, reading and writing at
-// its position through the system-call table.
+// A device on an open descriptor, reading and writing at its position
+// through the system-call table. A descriptor handed over is closed with it;
+// one only lent stays open.
 class DescriptorDevice final : public QIODevice
 {
 public:
@@ -75,6 +76,10 @@ public:
     {
         if (!open(mode | Unbuffered))
             throw StreamWriteError();
+    }
+    DescriptorDevice(Descriptor fd, OpenMode mode) : DescriptorDevice(fd.Get(), mode)
+    {
+        owned_ = std::move(fd);
     }
     bool isSequential() const override { return false; }
     qint64 size() const override
@@ -99,6 +104,7 @@ protected:
 
 private:
     int fd_;
+    Descriptor owned_;
 };
 
 } // namespace platform::posix

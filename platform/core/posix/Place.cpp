@@ -34,7 +34,7 @@ bool KeepsNumbers([[maybe_unused]] int folder)
     constexpr std::array<decltype(statfs::f_type), 3> MadeUp = {
         0x4d44 /* FAT */, 0x2011BAB0 /* exFAT */, 0x65735546 /* FUSE */};
     struct statfs system = {};
-    return ::fstatfs(folder, &system) != 0 ||
+    return Posix().fstatfs(folder, &system) != 0 ||
            std::find(MadeUp.begin(), MadeUp.end(), system.f_type) == MadeUp.end();
 #else
     return true;
@@ -125,7 +125,7 @@ std::optional<Place> Locate(const std::string& path)
     // may rename in (/tmp, say) is followed by no one else: the kernel's own
     // rule where it is switched on, kept here where it is not.
     const bool planted = (folderStatus.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
-                         status.st_uid != ::geteuid() && status.st_uid != folderStatus.st_uid;
+                         status.st_uid != calls.geteuid() && status.st_uid != folderStatus.st_uid;
     if (planted || !calls.realpath(path.c_str(), full)) {
         place.Dangling = true;
         place.Route.Target = QFile::decodeName(path.c_str());

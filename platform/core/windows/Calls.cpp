@@ -4,25 +4,11 @@ namespace platform {
 
 const WindowsCalls& WindowsCalls::System()
 {
+    // The calls themselves, one for each name on the list.
     static const WindowsCalls system = {
-        ::CreateFileW,
-        ::ReadFile,
-        ::WriteFile,
-        ::FlushFileBuffers,
-        ::CloseHandle,
-        ::GetFileType,
-        ::GetFileInformationByHandle,
-        ::GetFileInformationByHandleEx,
-        ::SetFileInformationByHandle,
-        ::GetFinalPathNameByHandleW,
-        ::GetFullPathNameW,
-        ::DeleteFileW,
-        ::FindFirstFileW,
-        ::FindNextFileW,
-        ::FindClose,
-        ::GetSecurityInfo,
-        ::SetSecurityInfo,
-        ::Sleep,
+#define PLUMBRIGHT_WINDOWS_DEFAULT(name, result, parameters) .name = ::name,
+        PLUMBRIGHT_WINDOWS_CALLS(PLUMBRIGHT_WINDOWS_DEFAULT)
+#undef PLUMBRIGHT_WINDOWS_DEFAULT
     };
     return system;
 }

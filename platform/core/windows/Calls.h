@@ -12,39 +12,45 @@
 #include <functional>
 #include <windows.h>
 
+// Every system call the Windows file code makes, once: X(name, result,
+// (parameters)), named as the call, in its own signature and with its own
+// GetLastError convention. The table's members, their defaults (the calls
+// themselves, in windows/Calls.cpp) and the sweep's wrappers are all made
+// from this list, so that a call cannot be made without being swept.
+#define PLUMBRIGHT_WINDOWS_CALLS(X)                                                                \
+    X(CreateFileW, HANDLE, (LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE))   \
+    X(ReadFile, BOOL, (HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED))                              \
+    X(WriteFile, BOOL, (HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED))                            \
+    X(FlushFileBuffers, BOOL, (HANDLE))                                                            \
+    X(CloseHandle, BOOL, (HANDLE))                                                                 \
+    X(GetFileType, DWORD, (HANDLE))                                                                \
+    X(GetFileInformationByHandle, BOOL, (HANDLE, LPBY_HANDLE_FILE_INFORMATION))                    \
+    X(GetFileInformationByHandleEx, BOOL, (HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))      \
+    X(SetFileInformationByHandle, BOOL, (HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))        \
+    X(GetFinalPathNameByHandleW, DWORD, (HANDLE, LPWSTR, DWORD, DWORD))                            \
+    X(GetFullPathNameW, DWORD, (LPCWSTR, DWORD, LPWSTR, LPWSTR*))                                  \
+    X(DeleteFileW, BOOL, (LPCWSTR))                                                                \
+    X(FindFirstFileW, HANDLE, (LPCWSTR, LPWIN32_FIND_DATAW))                                       \
+    X(FindNextFileW, BOOL, (HANDLE, LPWIN32_FIND_DATAW))                                           \
+    X(FindClose, BOOL, (HANDLE))                                                                   \
+    /* These two give their error as their result. */                                              \
+    X(GetSecurityInfo, DWORD,                                                                      \
+      (HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,                   \
+       PSECURITY_DESCRIPTOR*))                                                                     \
+    X(SetSecurityInfo, DWORD,                                                                      \
+      (HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL))                      \
+    /* Between attempts on a file that some other program holds for a moment. */                   \
+    X(Sleep, void, (DWORD))
+
 namespace platform {
 
-// Every system call the Windows file code makes, one member each, named as
-// the call, in its own signature and with its own GetLastError convention, so
-// that a test can fail any of them with the error it chooses, end the process
-// there, or act as another program would between two of them.
+// So that a test can fail any of them with the error it chooses, end the
+// process there, or act as another program would between two of them.
 struct WindowsCalls
 {
-    std::function<HANDLE(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)>
-        CreateFileW;
-    std::function<BOOL(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED)> ReadFile;
-    std::function<BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)> WriteFile;
-    std::function<BOOL(HANDLE)> FlushFileBuffers;
-    std::function<BOOL(HANDLE)> CloseHandle;
-    std::function<DWORD(HANDLE)> GetFileType;
-    std::function<BOOL(HANDLE, LPBY_HANDLE_FILE_INFORMATION)> GetFileInformationByHandle;
-    std::function<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>
-        GetFileInformationByHandleEx;
-    std::function<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>
-        SetFileInformationByHandle;
-    std::function<DWORD(HANDLE, LPWSTR, DWORD, DWORD)> GetFinalPathNameByHandleW;
-    std::function<DWORD(LPCWSTR, DWORD, LPWSTR, LPWSTR*)> GetFullPathNameW;
-    std::function<BOOL(LPCWSTR)> DeleteFileW;
-    std::function<HANDLE(LPCWSTR, LPWIN32_FIND_DATAW)> FindFirstFileW;
-    std::function<BOOL(HANDLE, LPWIN32_FIND_DATAW)> FindNextFileW;
-    std::function<BOOL(HANDLE)> FindClose;
-    std::function<DWORD(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
-                        PSECURITY_DESCRIPTOR*)>
-        GetSecurityInfo;
-    std::function<DWORD(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL)>
-        SetSecurityInfo;
-    // Between attempts on a file that some other program holds for a moment.
-    std::function<void(DWORD)> Sleep;
+#define PLUMBRIGHT_WINDOWS_MEMBER(name, result, parameters) std::function<result parameters> name;
+    PLUMBRIGHT_WINDOWS_CALLS(PLUMBRIGHT_WINDOWS_MEMBER)
+#undef PLUMBRIGHT_WINDOWS_MEMBER
 
     static const WindowsCalls& System();
 };

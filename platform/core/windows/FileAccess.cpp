@@ -10,8 +10,7 @@
 #include "windows/SideFile.h"
 #include "windows/SystemPath.h"
 
-#include <fcntl.h>
-#include <io.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,23 +38,20 @@ bool CopyContents(HANDLE from, HANDLE to, std::int64_t size)
     return true;
 }
 
-// Qt's file reads a C runtime descriptor of its own for handle.
-bool OpenOn(QFile& file, HANDLE handle)
+// The opened track, read through the table and closed with it. Shared with
+// no other program, it keeps the size it was opened with.
+class OpenedTrack final : public HandleDevice
 {
-    HANDLE own = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        return false;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(own);
-        return false;
-    }
-    if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        return true;
-    _close(fd);
-    return false;
-}
+public:
+    OpenedTrack(Handle file, std::int64_t size)
+        : HandleDevice(file.Get(), QIODevice::ReadOnly), file_(std::move(file)), size_(size)
+    {}
+    qint64 size() const override { return size_; }
+
+private:
+    Handle file_;
+    std::int64_t size_;
+};
 
 } // namespace
 
@@ -63,15 +59,16 @@ InputFile::InputFile(const QString& path)
 {
     const std::wstring name = SystemPath(path);
     SharingRetry retry;
-    const Handle file = retry([&] {
+    Handle file = retry([&] {
         return Handle(Windows().CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                             nullptr));
     });
     const auto stamp = file ? DiskFileStamp(file.Get()) : std::nullopt;
     const auto route = file ? RouteAt(name, file.Get()) : std::nullopt;
-    if (!stamp || !route || !OpenOn(file_, file.Get()))
+    if (!stamp || !route)
         throw FileOpenError(path);
+    file_ = std::make_unique<OpenedTrack>(std::move(file), stamp->Size);
     stamp_ = *stamp;
     route_ = *route;
 }
@@ -144,9 +141,9 @@ struct Replacement::Native
     std::wstring TargetOf() const;
     void CheckPlace() const;
     void Check();
-    void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
+    void WriteNew(std::span<const std::byte> contents);
     void Install();
-    FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
+    FileStamp WriteInPlace(std::span<const std::byte> contents);
 
     const QString path;
     const std::wstring name;
@@ -231,7 +228,7 @@ void Replacement::Native::Check()
     throw FileChangedError(path);
 }
 
-void Replacement::Native::WriteNew(std::span<const std::byte> contents, const DeviceFilter& through)
+void Replacement::Native::WriteNew(std::span<const std::byte> contents)
 {
     fresh.emplace(path, target, NewSuffix, retry);
     // Made where the target is, not in a folder put in its path meanwhile.
@@ -244,14 +241,12 @@ void Replacement::Native::WriteNew(std::span<const std::byte> contents, const De
     if (existing && !CopyIdentity(existing.Get(), fresh->Get()))
         Refuse();
     HandleDevice file(fresh->Get(), QIODevice::WriteOnly);
-    QIODevice& device = through ? through(file) : file;
-    WriteWhole(device, contents);
+    WriteWhole(file, contents);
     if (!fresh->Finish())
         throw StreamWriteError();
 }
 
-FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
-                                            const DeviceFilter& through)
+FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
 {
     const HANDLE file = existing.Get();
     const auto stamp = DiskFileStamp(file);
@@ -288,10 +283,9 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         HandleDevice opened(file, QIODevice::WriteOnly);
         if (!opened.seek(first))
             throw StreamWriteError();
-        QIODevice& device = through ? through(opened) : opened;
         for (std::int64_t at = first; at < end;) {
             const qint64 n =
-                device.write(reinterpret_cast<const char*>(contents.data()) + at, end - at);
+                opened.write(reinterpret_cast<const char*>(contents.data()) + at, end - at);
             if (n <= 0)
                 throw StreamWriteError();
             at += n;
@@ -351,13 +345,13 @@ Replacement::Replacement(const QString& path, const ExpectedFile* expected, cons
 
 Replacement::~Replacement() = default;
 
-FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFilter& through)
+FileStamp Replacement::Write(std::span<const std::byte> contents)
 {
     Native& native = *native_;
     native.Check();
     if (native.way == Way::InPlace)
-        return native.WriteInPlace(contents, through);
-    native.WriteNew(contents, through);
+        return native.WriteInPlace(contents);
+    native.WriteNew(contents);
     if (native.way == Way::Create) {
         native.CheckPlace();
         if (!native.fresh->Create(native.target))

@@ -251,8 +251,7 @@ QString TypedOption(const QString& name, const QList<platform::TArgument>& given
 
 } // namespace
 
-int RunConsoleCommand(const QList<platform::TArgument>& arguments, const ConsoleOutput& output,
-                      const std::function<void(const QString& path)>& afterRead)
+int RunConsoleCommand(const QList<platform::TArgument>& arguments, const ConsoleOutput& output)
 {
     const QList<platform::TArgument> given = WithoutQtOptions(arguments);
     const auto usage = [&](const QString& what) {
@@ -341,8 +340,6 @@ int RunConsoleCommand(const QList<platform::TArgument>& arguments, const Console
             } else {
                 TrackDocument document;
                 ReadTrack(document, path);
-                if (afterRead)
-                    afterRead(document.CurrentFile);
                 SaveRecoloured(document, change);
                 line = shown + QStringLiteral(": ") + Described(change.Parts);
             }

@@ -23,10 +23,8 @@ inline constexpr int UsageError = 2;
 
 // Shows, or recolours and saves, each track that `given` (what followed the
 // program's name) names, and returns the exit status. A usage error touches
-// no track. `afterRead`, when given, is called between reading each track to
-// be recoloured and saving it.
-int RunConsoleCommand(const QList<platform::TArgument>& given, const ConsoleOutput& output,
-                      const std::function<void(const QString& path)>& afterRead = {});
+// no track.
+int RunConsoleCommand(const QList<platform::TArgument>& given, const ConsoleOutput& output);
 
 // main()'s part of it: an application object without any window, and the
 // standard output and error.

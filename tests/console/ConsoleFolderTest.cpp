@@ -4,6 +4,7 @@
 #include "ConsoleRun.h"
 #include "QtPrinters.h"
 #include "TrackFixture.h"
+#include "posix/Calls.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +49,7 @@ struct ChildRun
 // Runs the command line in a forked child as the user, from the folder; what
 // it printed comes back through a pipe, one "O " or "E " line each.
 ChildRun RunAs(std::pair<uid_t, gid_t> user, const QString& folder, const QStringList& given,
-               const std::function<void(const QString&)>& afterRead)
+               const platform::PosixCalls& calls = platform::PosixCalls::System())
 {
     int pipe[2];
     if (::pipe(pipe) != 0)
@@ -69,13 +70,13 @@ ChildRun RunAs(std::pair<uid_t, gid_t> user, const QString& folder, const QStrin
         QList<platform::TArgument> arguments;
         for (const QString& argument : given)
             arguments.append(platform::TArgument(argument));
-        const int status = RunConsoleCommand(arguments,
-                                             {[&](const QString& line) -> std::optional<QString> {
-                                                  send("O ", line);
-                                                  return std::nullopt;
-                                              },
-                                              [&](const QString& line) { send("E ", line); }},
-                                             afterRead);
+        const platform::SystemCalls<platform::PosixCalls>::Override through(calls);
+        const int status =
+            RunConsoleCommand(arguments, {[&](const QString& line) -> std::optional<QString> {
+                                              send("O ", line);
+                                              return std::nullopt;
+                                          },
+                                          [&](const QString& line) { send("E ", line); }});
         ::_exit(status);
     }
     ::close(pipe[1]);
@@ -131,16 +132,20 @@ TEST(ConsoleFolderTest, EachTrackOfAPackIsSavedOrReportedAsTheWindowsSaveHasIt)
     // read, so it is the size that tells this one.
     const QByteArray another = Track(3100, 26, colours);
 
+    // Another program writes this one between its reading and its saving:
+    // right before the save opens it again.
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    int opened = 0;
+    calls.openat = [&, system = calls.openat](int at, const char* name, int flags, mode_t mode) {
+        if (std::string_view(name).ends_with("d-changed.rcd") && ++opened == 2)
+            fixture::WriteFile(path("d-changed.rcd"), another);
+        return system(at, name, flags, mode);
+    };
     const ChildRun run = RunAs(*user, pack,
                                {QStringLiteral("--rail=#ABCDEF"), QStringLiteral("a-theirs.rcd"),
                                 QStringLiteral("b-link.rcd"), QStringLiteral("c-short.rcd"),
                                 QStringLiteral("d-changed.rcd"), QStringLiteral("e-plain.rcd")},
-                               [&](const QString& read) {
-                                   // Another program writes this one between its reading and its
-                                   // saving.
-                                   if (read.endsWith(QStringLiteral("d-changed.rcd")))
-                                       fixture::WriteFile(read, another);
-                               });
+                               calls);
 
     EXPECT_EQ(run.Status, SomeTrackFailed);
     EXPECT_EQ(run.Lines, QStringList({QStringLiteral("b-link.rcd: rail #ABCDEF"),
@@ -194,14 +199,12 @@ TEST(ConsoleFolderTest, WhatTheSystemRefusesIsSaidWithItsReason)
 
     ChildRun run = RunAs(
         *user, dir.path(),
-        {QStringLiteral("--show"), QStringLiteral("unreadable.rcd"), QStringLiteral("shut/t.rcd")},
-        {});
+        {QStringLiteral("--show"), QStringLiteral("unreadable.rcd"), QStringLiteral("shut/t.rcd")});
     EXPECT_EQ(run.Status, SomeTrackFailed);
     EXPECT_EQ(run.Errors,
               QStringList({QStringLiteral("Cannot open file unreadable.rcd: Permission denied."),
                            QStringLiteral("Cannot open file shut/t.rcd: Permission denied.")}));
-    run = RunAs(*user, dir.path(), {QStringLiteral("--rail=red"), QStringLiteral("readonly.rcd")},
-                {});
+    run = RunAs(*user, dir.path(), {QStringLiteral("--rail=red"), QStringLiteral("readonly.rcd")});
     EXPECT_EQ(run.Status, SomeTrackFailed);
     EXPECT_EQ(run.Errors,
               QStringList({QStringLiteral("Cannot create file readonly.rcd: Permission denied.")}));

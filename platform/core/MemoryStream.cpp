@@ -122,13 +122,6 @@ void TMemoryStream::Reserve(std::int64_t capacity)
     capacity_ = capacity;
 }
 
-FileStamp TMemoryStream::LoadFromFile(const QString& path)
-{
-    InputFile file(path);
-    LoadFromDevice(file.Device());
-    return file.Stamp();
-}
-
 void TMemoryStream::LoadFromDevice(QIODevice& device)
 {
     const std::int64_t size = device.size() - device.pos();

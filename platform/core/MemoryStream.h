@@ -36,10 +36,8 @@ public:
     // Writes at a non-negative position, growing the image past its end.
     std::int64_t Write(const void* buffer, std::int64_t count);
 
-    // All or nothing: the image is replaced only once the whole file was read.
-    // Returns the state of the file that was read.
-    FileStamp LoadFromFile(const QString& path);
-    // The same from an open device, from its position to its end.
+    // All or nothing: the image is replaced only once the whole device was
+    // read, from its position to its end.
     void LoadFromDevice(QIODevice& device);
 
     // Replaces the target only once every byte reached the disk; on failure the

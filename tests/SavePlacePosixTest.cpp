@@ -19,6 +19,9 @@ QString RealPath(const QString& path)
     return QFileInfo(path).canonicalFilePath();
 }
 
+class SavePlacePosixTest : public TrackFileTest
+{};
+
 enum class Attack
 {
     NameToLink,    // the name becomes a link to the other file
@@ -26,7 +29,7 @@ enum class Attack
     LinkRetargeted // the user's own link now leads to the other file
 };
 
-TEST_F(TrackFileTest, ANameThatLeadsElsewhereSinceItWasChosenIsNeverWritten)
+TEST_F(SavePlacePosixTest, ANameThatLeadsElsewhereSinceItWasChosenIsNeverWritten)
 {
     // The attacker is a second user where the machine has one; otherwise the
     // test itself plants the links, which shows the same but for the owners.
@@ -131,7 +134,7 @@ TEST_F(TrackFileTest, ANameThatLeadsElsewhereSinceItWasChosenIsNeverWritten)
 
 // The same file in the same place is no change of place, however it was
 // reached and whatever happened to its number.
-TEST_F(TrackFileTest, TheSamePlaceIsNoChangeOfPlace)
+TEST_F(SavePlacePosixTest, TheSamePlaceIsNoChangeOfPlace)
 {
     const QByteArray loaded = TrackImage(3000, 72, FileBlock);
     const QString track = PathOf(QStringLiteral("t.rcd"));
@@ -186,7 +189,7 @@ TEST_F(TrackFileTest, TheSamePlaceIsNoChangeOfPlace)
 // The folder of the path is swapped for a link while the save writes: a
 // replacement is not put in place but asked about; a write in place goes on
 // into the file the user meant, which it holds open.
-TEST_F(TrackFileTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
+TEST_F(SavePlacePosixTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
 {
     const QString folder = PathOf(QStringLiteral("tracks"));
     const QString away = PathOf(QStringLiteral("tracks.away"));

@@ -421,7 +421,7 @@ std::string Outcome(const std::function<void()>& save, bool& saved)
 
 // Where the machine has one, runs go to a memory file system: its syncs
 // cost nothing, and a sweep makes thousands of them.
-class SweepTest : public TrackFileTest
+class SaveSweepPosixTest : public TrackFileTest
 {
 protected:
     void SetUp() override
@@ -440,7 +440,7 @@ private:
     std::optional<QTemporaryDir> memory_;
 };
 
-TEST_F(SweepTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
+TEST_F(SaveSweepPosixTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
 {
     Table table;
     for (const Way way : Ways) {
@@ -518,7 +518,7 @@ TEST_F(SweepTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
 // "Saved" follows a sync of everything the save wrote: the new file's
 // contents, and the folder that took its name (without which a power cut can
 // bring back the old file after the status line said saved).
-TEST_F(SweepTest, SavedComesOnlyAfterTheContentsAndTheNameAreSynced)
+TEST_F(SaveSweepPosixTest, SavedComesOnlyAfterTheContentsAndTheNameAreSynced)
 {
     for (const Way way : Ways) {
         SCOPED_TRACE(NameOf(way));
@@ -546,7 +546,7 @@ TEST_F(SweepTest, SavedComesOnlyAfterTheContentsAndTheNameAreSynced)
     }
 }
 
-TEST_F(SweepTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
+TEST_F(SaveSweepPosixTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
 {
     Table table;
     for (const Way way : Ways) {
@@ -612,7 +612,7 @@ struct Meddling
     std::function<bool(const Scene& scene)> Act;
 };
 
-TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
+TEST_F(SaveSweepPosixTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
 {
     const QByteArray theirs = TrackImage(TrackSize, 93, FileBlock);
     const Meddling meddling[] = {
@@ -726,7 +726,7 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
 
 // The file was written in place and synced, then its state could not be
 // read: that is saved, and the next save compares bytes instead of asking.
-TEST_F(SweepTest, AStateUnreadAfterAWriteInPlaceIsSavedAndAsksNothingLater)
+TEST_F(SaveSweepPosixTest, AStateUnreadAfterAWriteInPlaceIsSavedAndAsksNothingLater)
 {
     Stepper stepper(platform::PosixCalls::System());
     const platform::PosixCallsOverride use(stepper.Calls());

@@ -119,7 +119,10 @@ private:
     bool mounted_ = false;
 };
 
-TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsModeExactly)
+class TrackFilePosixTest : public TrackFileTest
+{};
+
+TEST_F(TrackFilePosixTest, SaveOverExistingFileKeepsItsModeExactly)
 {
     // As root every mode allows writing, which once widened 0444 to 0644.
     for (const mode_t mode : {0640, 0444, 0000, 0751, 0604, 06755, 02775}) {
@@ -138,7 +141,7 @@ TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsModeExactly)
 
 // The user's own links keep working: the file they lead to gets the new
 // contents and stays the file it was.
-TEST_F(TrackFileTest, SaveThroughSymlinkUpdatesTheFileItPointsTo)
+TEST_F(TrackFilePosixTest, SaveThroughSymlinkUpdatesTheFileItPointsTo)
 {
     const QString real = PathOf(QStringLiteral("real.rcd"));
     const QString link = PathOf(QStringLiteral("link.rcd"));
@@ -169,7 +172,7 @@ TEST_F(TrackFileTest, SaveThroughSymlinkUpdatesTheFileItPointsTo)
 
 // A link that leads nowhere is no place to make a file, wherever it points
 // and whoever planted it.
-TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
+TEST_F(TrackFilePosixTest, SaveNeverCreatesAFileThroughADanglingLink)
 {
     const QString pub = PathOf(QStringLiteral("pub"));
     const QString rootOnly = PathOf(QStringLiteral("rootonly"));
@@ -227,7 +230,7 @@ TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
     EXPECT_SAME_BYTES(ReadFile(existing), "root's own");
 }
 
-TEST_F(TrackFileTest, LoadRefusesWhatIsNotARegularFileWithoutWaiting)
+TEST_F(TrackFilePosixTest, LoadRefusesWhatIsNotARegularFileWithoutWaiting)
 {
     const QString fifo = PathOf(QStringLiteral("pipe.rcd"));
     ASSERT_EQ(::mkfifo(Native(fifo).constData(), 0600), 0);
@@ -254,7 +257,7 @@ TEST_F(TrackFileTest, LoadRefusesWhatIsNotARegularFileWithoutWaiting)
     }
 }
 
-TEST_F(TrackFileTest, SaveWritesOnlyOverARegularFileOrNothing)
+TEST_F(TrackFilePosixTest, SaveWritesOnlyOverARegularFileOrNothing)
 {
     const QString fifo = PathOf(QStringLiteral("pipe.rcd"));
     ASSERT_EQ(::mkfifo(Native(fifo).constData(), 0600), 0);
@@ -294,7 +297,7 @@ TEST_F(TrackFileTest, SaveWritesOnlyOverARegularFileOrNothing)
     EXPECT_EQ(Entries(dir.path()), entries);
 }
 
-TEST_F(TrackFileTest, SaveKeepsOwnerGroupAttributesAndAccessList)
+TEST_F(TrackFilePosixTest, SaveKeepsOwnerGroupAttributesAndAccessList)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
@@ -338,7 +341,7 @@ TEST_F(TrackFileTest, SaveKeepsOwnerGroupAttributesAndAccessList)
 // A folder's default access list goes to every file made in it, a
 // replacement too; one that the old file did not have is taken off again,
 // or another user could read a 0640 file.
-TEST_F(TrackFileTest, ReplacingInAFolderWithADefaultAccessListKeepsTheFileWithoutOne)
+TEST_F(TrackFilePosixTest, ReplacingInAFolderWithADefaultAccessListKeepsTheFileWithoutOne)
 {
     const QString folder = PathOf(QStringLiteral("shared"));
     ASSERT_TRUE(QDir().mkdir(folder));
@@ -374,7 +377,7 @@ const QByteArray NetRawCapability = QByteArray::fromHex("01000002"
 // The attributes of the new file are those of the file that was opened and
 // checked, even when another is put at its name during the save; a program's
 // capabilities never pass to it.
-TEST_F(TrackFileTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
+TEST_F(TrackFilePosixTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "file capabilities need root";
@@ -417,7 +420,7 @@ TEST_F(TrackFileTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
     EXPECT_EQ(Attribute(other, "security.capability"), NetRawCapability);
 }
 
-TEST_F(TrackFileTest, SaveInASetgidFolderKeepsTheFileGroup)
+TEST_F(TrackFilePosixTest, SaveInASetgidFolderKeepsTheFileGroup)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a folder to another group needs root";
@@ -440,7 +443,7 @@ TEST_F(TrackFileTest, SaveInASetgidFolderKeepsTheFileGroup)
 
 // A second user saves files of others in shared folders: each file keeps its
 // owner and group, and one this user may not write stays as it was.
-TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
+TEST_F(TrackFilePosixTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
 {
     const auto user = UnusedUser();
     if (!user)
@@ -513,7 +516,7 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
 
 // Two names of one file are one file after the save too, and saving the
 // opened track with new colours writes its colour block, not the file.
-TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItOneFile)
+TEST_F(TrackFilePosixTest, SaveOverAHardLinkedFileKeepsItOneFile)
 {
     ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("a"))));
     ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("b"))));
@@ -559,7 +562,7 @@ TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItOneFile)
 
 // Written over the file in place, a save that fails part-way puts the old
 // contents back and leaves no copy of them behind.
-TEST_F(TrackFileTest, FailedWriteInPlaceLeavesTheOldContents)
+TEST_F(TrackFilePosixTest, FailedWriteInPlaceLeavesTheOldContents)
 {
     const QString target = PathOf(QStringLiteral("h1.rcd"));
     const QString link = PathOf(QStringLiteral("h2.rcd"));
@@ -593,7 +596,7 @@ TEST_F(TrackFileTest, FailedWriteInPlaceLeavesTheOldContents)
 
 // Where the file system refuses to change modes, a replacement could not get
 // the old file's mode: the file is written in place and keeps it.
-TEST_F(TrackFileTest, SaveWhereChmodIsRefusedKeepsTheMode)
+TEST_F(TrackFilePosixTest, SaveWhereChmodIsRefusedKeepsTheMode)
 {
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
@@ -626,7 +629,7 @@ TEST_F(TrackFileTest, SaveWhereChmodIsRefusedKeepsTheMode)
 }
 
 // A name of 255 bytes, and a path as long as the system takes, save and load.
-TEST_F(TrackFileTest, NamesAndPathsAtTheLimitsSave)
+TEST_F(TrackFilePosixTest, NamesAndPathsAtTheLimitsSave)
 {
     const QString longName =
         QStringLiteral("long/") + QString(251, QLatin1Char('n')) + QStringLiteral(".rcd");
@@ -663,7 +666,7 @@ TEST_F(TrackFileTest, NamesAndPathsAtTheLimitsSave)
 // What a cut-short save leaves is named after the track, the name cut short
 // at a whole character where the whole would not fit in 255 bytes, and the
 // next Open finds it by that name.
-TEST_F(TrackFileTest, LeftOversOfLongNamesAreFoundByTheirShortenedName)
+TEST_F(TrackFilePosixTest, LeftOversOfLongNamesAreFoundByTheirShortenedName)
 {
     const QByteArray e = "\xc3\xa9";
     const struct
@@ -729,7 +732,7 @@ bool RefuseLinks()
 // linked by its descriptor, and as another user (who may not do that) the
 // contents go through a named temporary file instead, which also goes away
 // when the write fails.
-TEST_F(TrackFileTest, SaveWorksWithoutProc)
+TEST_F(TrackFilePosixTest, SaveWorksWithoutProc)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a mount namespace needs root";
@@ -799,7 +802,7 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
 
 // Rewritten in place with its modification time put back, the file still
 // shows its change time: the change is noticed.
-TEST_F(TrackFileTest, AChangeWithTheModificationTimePutBackIsNoticed)
+TEST_F(TrackFilePosixTest, AChangeWithTheModificationTimePutBackIsNoticed)
 {
     const QString path = PathOf(QStringLiteral("track.rcd"));
     const QByteArray image = TrackImage(3000, 52, FileBlock);
@@ -888,7 +891,7 @@ private:
 
 // Mounted again, the file system numbers its files anew: an untouched file is
 // no change, a rewritten one is.
-TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
+TEST_F(TrackFilePosixTest, ExFatRenumberingIsNoChange)
 {
     ExFatMount fat(dir.path());
     if (fat.WhyNot())
@@ -919,7 +922,7 @@ TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
 
 // Without unnamed files the new contents are written to a named temporary
 // file, which a failed save removes again.
-TEST_F(TrackFileTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
+TEST_F(TrackFilePosixTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
 {
     ExFatMount fat(dir.path());
     if (fat.WhyNot())
@@ -949,7 +952,7 @@ TEST_F(TrackFileTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
 
 // Another program writes the file while a save is under way: that version is
 // not overwritten, whichever way the save writes, and nothing is left over.
-TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
+TEST_F(TrackFilePosixTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
 {
     const QString target = PathOf(QStringLiteral("track.rcd"));
     const QString link = PathOf(QStringLiteral("second.rcd"));
@@ -1011,7 +1014,7 @@ TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
     }
 }
 
-TEST_F(TrackFileTest, SaveOnAFullDiskKeepsTheOldFile)
+TEST_F(TrackFilePosixTest, SaveOnAFullDiskKeepsTheOldFile)
 {
     const QString mountPoint = PathOf(QStringLiteral("small"));
     ASSERT_TRUE(QDir().mkdir(mountPoint));
@@ -1041,7 +1044,7 @@ int SaveUnderFileSizeLimit(const QString& target, const QByteArray& image)
     return 0;
 }
 
-TEST_F(TrackFileTest, SavePastTheFileSizeLimitKeepsTheOldFile)
+TEST_F(TrackFilePosixTest, SavePastTheFileSizeLimitKeepsTheOldFile)
 {
     const QString folder = PathOf(QStringLiteral("limited"));
     ASSERT_TRUE(QDir().mkdir(folder));
@@ -1057,7 +1060,7 @@ TEST_F(TrackFileTest, SavePastTheFileSizeLimitKeepsTheOldFile)
 
 // Another program puts a folder in the target's place while the new contents
 // are being written (on Windows the target is held unshared, so nothing can).
-TEST_F(TrackFileTest, RefusedCommitNamesTheTargetAndLeavesNoTemporary)
+TEST_F(TrackFilePosixTest, RefusedCommitNamesTheTargetAndLeavesNoTemporary)
 {
     const QString target = PathOf(QStringLiteral("loop.rcd"));
     WriteFile(target, RandomBytes(4000, 33));

@@ -546,6 +546,39 @@ TEST_F(SaveSweepPosixTest, SavedComesOnlyAfterTheContentsAndTheNameAreSynced)
     }
 }
 
+// The state kept after a save is the file's as it stands once in place, so
+// that a user who recolours and saves again is asked nothing and the save
+// reads nothing of the file.
+TEST_F(SaveSweepPosixTest, AfterASaveTheKeptStampIsTheFiles)
+{
+    for (const Way way : Ways) {
+        SCOPED_TRACE(NameOf(way));
+        platform::PosixCalls counted = BaseFor(way);
+        std::int64_t read = 0;
+        counted.pread = [&read, real = counted.pread](int fd, void* data, std::size_t size,
+                                                      off_t at) {
+            const ssize_t n = real(fd, data, size, at);
+            read += std::max<ssize_t>(n, 0);
+            return n;
+        };
+        const platform::PosixCallsOverride use(counted);
+        Scene scene(RunFolder(), way);
+        ASSERT_NO_THROW(scene.Save());
+        EXPECT_EQ(scene.Document.CurrentFileStamp, platform::StampOf(scene.Track()));
+        for (const TColor rail : {0x271828, 0x161803}) {
+            scene.Document.RailColor = rail;
+            WriteColorBlock(scene.Document);
+            EXPECT_FALSE(ChangedOnDisk(scene.Document, scene.Opened()));
+            read = 0;
+            ASSERT_NO_THROW(SaveTrack(scene.Document, scene.Opened()));
+            // In place, the old bytes of the colour block, to put back.
+            EXPECT_LE(read, ColorBlockSize) << "the save read the file to find it unchanged";
+            EXPECT_EQ(scene.Document.CurrentFileStamp, platform::StampOf(scene.Track()));
+            EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+        }
+    }
+}
+
 TEST_F(SaveSweepPosixTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
 {
     Table table;

@@ -74,6 +74,15 @@ bool AsExpected(int fd, const struct stat& status, const ExpectedFile* expected)
     return expected->Unchanged(device);
 }
 
+// Which file it is, its state unknown: no stamp taken equals it.
+FileStamp IdentityOf(const struct stat& status)
+{
+    FileStamp stamp;
+    stamp.Volume = static_cast<std::uint64_t>(status.st_dev);
+    stamp.Index = static_cast<std::uint64_t>(status.st_ino);
+    return stamp;
+}
+
 enum class SaveWay
 {
     Create,  // nothing is there: a new file is put at the name
@@ -285,6 +294,8 @@ bool Replacement::Native::Install()
             (Way == SaveWay::Create && calls.fchmod(Named.Fd(), written.st_mode & 07777) != 0) ||
             !Flush(Named.Fd()))
             return false;
+        // The copy is the file put in place.
+        Unnamed.Reset();
     }
     CheckRoute();
     if (Way == SaveWay::Create) {
@@ -401,10 +412,10 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     }
     if (!KeepMode(fd, Status))
         Refuse();
-    // Written and on disk: a stamp that cannot be read is left unknown, and
-    // the next save compares the bytes instead.
+    // Written and on disk: a state that cannot be read is left unknown but
+    // for which file it is, and the next save compares the bytes instead.
     if (calls.fstat(fd, &now) != 0)
-        return FileStamp{};
+        return IdentityOf(Status);
     return StampFrom(now);
 }
 
@@ -432,6 +443,10 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
     if (!native.Install())
         throw FileCreateError(native.Path);
     route_.Found = true;
+    // Naming the file changed its change time: the state kept is the one
+    // after, or the next save would take its own file for another version.
+    if (Posix().fstat(native.NewFd(), &written) != 0)
+        return IdentityOf(written);
     return StampFrom(written);
 }
 

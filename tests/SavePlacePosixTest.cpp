@@ -248,5 +248,46 @@ TEST_F(SavePlacePosixTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
     }
 }
 
+// Another program puts at the name a hard link to another file with the
+// same bytes: that is no change to ask about, but the file is another one.
+// Written over in place, its other name would change too; it is replaced.
+TEST_F(SavePlacePosixTest, AnotherFileAtTheNameIsNeverWrittenInPlace)
+{
+    const QByteArray loaded = TrackImage(3000, 74, FileBlock);
+    const QString track = PathOf(QStringLiteral("t.rcd"));
+    const QString link = PathOf(QStringLiteral("link.rcd"));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("elsewhere"))));
+    const QString other = PathOf(QStringLiteral("elsewhere/other.rcd"));
+    const struct
+    {
+        const char* What;
+        QString Opened;
+    } cases[] = {{"the name itself", track}, {"through the user's link", link}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(track);
+        QFile::remove(other);
+        QFile::remove(link);
+        WriteFile(track, loaded);
+        WriteFile(other, loaded);
+        ASSERT_EQ(::symlink("t.rcd", Native(link).constData()), 0);
+        TrackDocument document;
+        LoadTrack(document, c.Opened);
+        ReadColorBlock(document);
+        document.RailColor = 0x607080;
+        WriteColorBlock(document);
+        ASSERT_EQ(::unlink(Native(track).constData()), 0);
+        ASSERT_EQ(::link(Native(other).constData(), Native(track).constData()), 0);
+
+        EXPECT_EQ(MessageOf<platform::Error>([&] { SaveTrack(document, c.Opened); }),
+                  QStringLiteral("no error"));
+        EXPECT_SAME_BYTES(ReadFile(track), Image(document));
+        EXPECT_SAME_BYTES(ReadFile(other), loaded);
+        EXPECT_EQ(LinkStatus(other).st_nlink, 1u);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(Entries(dir.path()), QStringList({"elsewhere", "link.rcd", "t.rcd"}));
+    }
+}
+
 } // namespace
 } // namespace fixture

@@ -118,6 +118,9 @@ struct Replacement::Native
     Descriptor Target;
     struct stat Status = {};
     SaveWay Way = SaveWay::Create;
+    // The file at the name is another than the one expected there: never
+    // written over, whatever else its names lead to.
+    bool OtherFile = false;
     // The new file, unnamed or named, for Create and Replace.
     Descriptor Unnamed;
     NamedFile Named{NewSuffix};
@@ -181,6 +184,13 @@ void Replacement::Native::Open(const FileRoute* route)
     const bool sticky = (folder.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 &&
                         Status.st_uid != ::geteuid() && folder.st_uid != ::geteuid();
     Way = Route.ThroughLink || Status.st_nlink > 1 || sticky ? SaveWay::InPlace : SaveWay::Replace;
+    // Another file put at the name since (a hard link to another file with the
+    // same bytes, say) is replaced: written over, its other names would
+    // change too. Where files are numbered anew at each mount, the number
+    // tells nothing, and no file there has two names.
+    OtherFile = Expected && Route.NumbersKept && !StampFrom(Status).SameFile(Expected->Stamp);
+    if (OtherFile)
+        Way = SaveWay::Replace;
     if (Way == SaveWay::InPlace && WritingClearsSetIdBits(Status))
         Refuse();
 }
@@ -215,7 +225,7 @@ void Replacement::Native::Prepare()
     if (!NewFile(0600) || !CopyIdentity(Target.Get(), NewFd(), Status)) {
         Unnamed.Reset();
         Named.Remove();
-        if (WritingClearsSetIdBits(Status))
+        if (OtherFile || WritingClearsSetIdBits(Status))
             Refuse();
         Way = SaveWay::InPlace;
         return;

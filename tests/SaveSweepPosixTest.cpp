@@ -283,7 +283,10 @@ public:
 
     // What is wrong with the folder after a run that said `saved`, or not;
     // `theirs`, when another program wrote a version, is that version.
-    std::vector<std::string> Wrong(bool saved, const QByteArray& theirs = {}) const
+    // `returned`: the save came back rather than the process being ended;
+    // `removalFailed`: a removal that it could not retry failed.
+    std::vector<std::string> Wrong(bool saved, const QByteArray& theirs = {}, bool returned = true,
+                                   bool removalFailed = false) const
     {
         // Looked at as the next run of the program would.
         const platform::PosixCallsOverride real(platform::PosixCalls::System());
@@ -319,8 +322,23 @@ public:
         QStringList expected = before_;
         if (way_ == Way::Create && exists && !expected.contains(QStringLiteral("t.rcd")))
             expected.append(QStringLiteral("t.rcd"));
-        for (const platform::LeftOver& left : platform::LeftOversOf(Track()))
+        for (const platform::LeftOver& left : platform::LeftOversOf(Track())) {
             expected.append(QFileInfo(left.Path).fileName());
+            // A save that came back leaves only what the track held before,
+            // where putting it back failed; after a save, only an old file
+            // it could not remove. Never the new contents: they are in memory.
+            const QByteArray held = ReadFile(left.Path);
+            const bool earlier = way_ != Way::Create && left.OldContents &&
+                                 (held == Old() || (!theirs.isEmpty() && held == theirs));
+            const bool kept = saved ? removalFailed && left.OldContents && held == Old() : earlier;
+            if (returned && !kept)
+                wrong.push_back(std::string("left beside it by a save that came back: ") +
+                                (left.OldContents ? "old contents " : "new contents ") +
+                                QFileInfo(left.Path).fileName().toStdString() +
+                                (held == New()   ? ", holding the new bytes"
+                                 : held == Old() ? ", holding the old bytes"
+                                                 : ""));
+        }
         expected.sort();
         if (Entries(Folder()) != expected)
             wrong.push_back("left beside it unreported: " +
@@ -488,7 +506,8 @@ TEST_F(SaveSweepPosixTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
                 const std::string outcome = Outcome([&] { scene.Save(); }, saved);
                 if (stepper.Hit().empty())
                     break;
-                std::vector<std::string> wrong = scene.Wrong(saved);
+                const bool removalFailed = stepper.Hit() == "unlinkat" && failure.Error != EINTR;
+                std::vector<std::string> wrong = scene.Wrong(saved, {}, true, removalFailed);
                 // A call that waits on the disk may be interrupted; it is
                 // made again, never taken for a failure.
                 const std::string& call = stepper.Hit();
@@ -632,7 +651,7 @@ TEST_F(SaveSweepPosixTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackW
             // a crash leaves, and what is left beside the track the next Open
             // reports.
             table.Add(way, n, std::string(call.data(), std::max<ssize_t>(length, 0)),
-                      "process ended", "ended", scene.Wrong(false));
+                      "process ended", "ended", scene.Wrong(false, {}, false));
         }
     }
     std::printf("%d ended runs\n", table.Runs());
@@ -755,6 +774,51 @@ TEST_F(SaveSweepPosixTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothin
         }
     }
     std::printf("%d runs with another program acting\n", table.Runs());
+}
+
+// Another program's version, swapped out by the save, goes back where the
+// swap back fails: by a rename, and where that fails too, it stays beside the
+// track as what the track held before the save, and is told of as that.
+TEST_F(SaveSweepPosixTest, AVersionSwappedOutIsPutBackOrKeptAsWhatTheTrackHeld)
+{
+    const QByteArray theirs = TrackImage(TrackSize, 94, FileBlock);
+    for (const bool renameFails : {false, true}) {
+        SCOPED_TRACE(renameFails ? "the swap back and the rename fail" : "the swap back fails");
+        platform::PosixCalls calls = platform::PosixCalls::System();
+        Scene scene(RunFolder(), Way::Replace);
+        int exchanges = 0;
+        calls.renameat2 = [&, real = calls.renameat2](int fromDir, const char* from, int toDir,
+                                                      const char* to, unsigned int flags) {
+            if (flags == RENAME_EXCHANGE && ++exchanges == 1)
+                WriteFile(scene.Track(), theirs);
+            else if (flags == RENAME_EXCHANGE)
+                return errno = EIO, -1;
+            return real(fromDir, from, toDir, to, flags);
+        };
+        calls.renameat = [&, real = calls.renameat](int fromDir, const char* from, int toDir,
+                                                    const char* to) {
+            if (renameFails)
+                return errno = EIO, -1;
+            return real(fromDir, from, toDir, to);
+        };
+        {
+            const platform::PosixCallsOverride use(calls);
+            EXPECT_EQ(MessageOf<platform::FileChangedError>([&] { scene.Save(); }),
+                      scene.Track() + QStringLiteral(" has changed since it was opened"));
+        }
+        const std::vector<platform::LeftOver> left = platform::LeftOversOf(scene.Track());
+        if (!renameFails) {
+            EXPECT_SAME_BYTES(ReadFile(scene.Track()), theirs);
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(Entries(scene.Folder()), QStringList({"t.rcd"}));
+        } else {
+            EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_TRUE(left[0].OldContents);
+            EXPECT_SAME_BYTES(ReadFile(left[0].Path), theirs);
+            EXPECT_EQ(Entries(scene.Folder()).size(), 2);
+        }
+    }
 }
 
 // The file was written in place and synced, then its state could not be

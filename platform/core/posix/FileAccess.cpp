@@ -281,11 +281,23 @@ bool Replacement::Native::SwapIn(const struct stat& checked)
                              StampFrom(out).Modified == StampFrom(checked).Modified) ||
                             AsExpected(old.Get(), out, Expected));
     if (!asChecked) {
-        if (swap() != 0)
-            Named.Release(); // the other version stays under the new file's name
+        // Put back, by a swap or else by a rename over this save's own file,
+        // which is still in memory. Where neither takes, the other version
+        // stays beside the track, named for what it is: what the track held
+        // before this save.
+        if (swap() == 0)
+            throw FileChangedError(Path);
+        if (Retrying([&] {
+                return calls.renameat(Dir.Get(), Named.Name(), Dir.Get(), Name.c_str());
+            }) != 0)
+            Named.Rename(CopySuffix);
+        Named.Release();
         throw FileChangedError(Path);
     }
-    Named.Remove();
+    // The old file that cannot be removed stays as what it is, not as the
+    // new contents that its name would tell of.
+    if (!Named.Remove() && Named.Rename(CopySuffix))
+        Named.Release();
     return true;
 }
 

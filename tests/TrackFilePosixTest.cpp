@@ -710,6 +710,52 @@ TEST_F(TrackFilePosixTest, LeftOversOfLongNamesAreFoundByTheirShortenedName)
     }
 }
 
+// Only what a save of this user's can have left is told of: a regular file
+// of their own. Another user's file, a pipe, a folder or a link of such a
+// name is not, whoever put it there.
+TEST_F(TrackFilePosixTest, LeftOversAreOnlyRegularFilesOfTheUsersOwn)
+{
+    const QString track = PathOf(QStringLiteral("t.rcd"));
+    WriteFile(track, TrackImage(100, 61, FileBlock));
+    const QString mine = PathOf(QStringLiteral("t.rcd.k3v9q2xa.before-save"));
+    WriteFile(mine, "old");
+    const QString theirs = PathOf(QStringLiteral("t.rcd.0a1b2c3d.saving"));
+    WriteFile(theirs, "planted");
+    if (::geteuid() == 0) {
+        Own(theirs, 12345, 23456, 0644);
+    } else {
+        std::printf("no case of another user's file: giving it away needs root\n");
+        ASSERT_TRUE(QFile::remove(theirs));
+    }
+    ASSERT_EQ(::mkfifo(Native(PathOf(QStringLiteral("t.rcd.fifofifo.saving"))).constData(), 0600),
+              0);
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("t.rcd.folder00.before-save"))));
+    ASSERT_EQ(::symlink("t.rcd.k3v9q2xa.before-save",
+                        Native(PathOf(QStringLiteral("t.rcd.linklink.before-save"))).constData()),
+              0);
+    const std::vector<platform::LeftOver> found = platform::LeftOversOf(track);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Path, QFileInfo(mine).canonicalFilePath());
+    EXPECT_TRUE(found[0].OldContents);
+}
+
+// A track opened through a link: what its saves left is beside the file the
+// link leads to, and named there.
+TEST_F(TrackFilePosixTest, LeftOversOfATrackOpenedThroughALinkAreNamedWhereTheyAre)
+{
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("links"))));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("tracks"))));
+    const QString link = PathOf(QStringLiteral("links/t.rcd"));
+    WriteFile(PathOf(QStringLiteral("tracks/t.rcd")), TrackImage(100, 62, FileBlock));
+    ASSERT_EQ(::symlink("../tracks/t.rcd", Native(link).constData()), 0);
+    const QString copy = PathOf(QStringLiteral("tracks/t.rcd.k3v9q2xa.before-save"));
+    WriteFile(copy, "old");
+    WriteFile(PathOf(QStringLiteral("links/t.rcd.0a1b2c3d.saving")), "not of the file");
+    const std::vector<platform::LeftOver> found = platform::LeftOversOf(link);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Path, QFileInfo(copy).canonicalFilePath());
+}
+
 // From here on every linkat() of this process fails, as it does for a file
 // system or kernel that refuses to name an unnamed file.
 bool RefuseLinks()

@@ -496,13 +496,22 @@ std::vector<LeftOver> LeftOversOf(const QString& path)
         return found;
     const std::string shownFolder =
         DirectoryOf(QFile::encodeName(place->Route.Target).toStdString());
+    // Only what a save of this user's can have left: a regular file of theirs.
+    // Anything else of the name (another user's file, a pipe, a folder, a
+    // link) is nothing to tell them of.
+    const auto ours = [&](const std::string& name) {
+        struct stat status = {};
+        return Posix().fstatat(listed.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+    };
     while (const dirent* entry = ::readdir(folder)) {
         const std::string entryName = entry->d_name;
         for (const char* suffix : {CopySuffix, NewSuffix}) {
             const std::size_t tail = 1 + RandomLength + 1 + std::strlen(suffix);
             if (entryName.size() <= tail || !entryName.ends_with(suffix) ||
                 entryName[entryName.size() - tail] != '.' ||
-                Shortened(place->Name, tail) != entryName.substr(0, entryName.size() - tail))
+                Shortened(place->Name, tail) != entryName.substr(0, entryName.size() - tail) ||
+                !ours(entryName))
                 continue;
             found.push_back(
                 {QFile::decodeName(Joined(shownFolder, entryName).c_str()), suffix == CopySuffix});

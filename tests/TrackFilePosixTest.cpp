@@ -3,6 +3,7 @@
 #include "FailingDevices.h"
 #include "PosixFixture.h"
 #include "TrackFileFixture.h"
+#include "posix/Calls.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -418,6 +420,51 @@ TEST_F(TrackFilePosixTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBeh
     EXPECT_EQ(Attribute(target, "user.plumbright"), "track");
     EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
     EXPECT_EQ(Attribute(other, "security.capability"), NetRawCapability);
+}
+
+// The system's own attributes (a security label, or one only root may set)
+// go to the replacement where the process may set them; where it may not,
+// the file is written in place and keeps them.
+TEST_F(TrackFilePosixTest, TrustedAndSecurityAttributesAreKeptOrTheFileIsWrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "trusted attributes need root";
+    const QString target = PathOf(QStringLiteral("track.rcd"));
+    const struct
+    {
+        const char* What;
+        bool Refused; // the process may not set them on a new file
+    } cases[] = {{"set on the replacement", false}, {"refused on a new file", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFile(target, TrackImage(3000, 63, FileBlock));
+        for (const char* name : {"trusted.plumbright", "security.plumbright"})
+            if (::setxattr(Native(target).constData(), name, name, std::strlen(name), 0) != 0)
+                GTEST_SKIP() << "the file system takes no " << name << " attribute";
+        const ino_t inode = LinkStatus(target).st_ino;
+        TrackDocument document;
+        LoadTrack(document, target);
+        ReadColorBlock(document);
+        document.RailColor = 0x708090;
+        WriteColorBlock(document);
+        platform::PosixCalls calls = platform::PosixCalls::System();
+        if (c.Refused)
+            calls.fsetxattr = [real = calls.fsetxattr](int fd, const char* name, const void* value,
+                                                       std::size_t size, int flags) {
+                if (std::strncmp(name, "user.", 5) != 0 && std::strncmp(name, "system.", 7) != 0)
+                    return errno = EPERM, -1;
+                return real(fd, name, value, size, flags);
+            };
+        {
+            const platform::PosixCallsOverride use(calls);
+            SaveTrack(document, target);
+        }
+        EXPECT_SAME_BYTES(ReadFile(target), Image(document));
+        EXPECT_EQ(LinkStatus(target).st_ino == inode, c.Refused) << "in place, or replaced";
+        EXPECT_EQ(Attribute(target, "trusted.plumbright"), "trusted.plumbright");
+        EXPECT_EQ(Attribute(target, "security.plumbright"), "security.plumbright");
+        EXPECT_EQ(Entries(dir.path()), QStringList({"track.rcd"}));
+    }
 }
 
 TEST_F(TrackFilePosixTest, SaveInASetgidFolderKeepsTheFileGroup)

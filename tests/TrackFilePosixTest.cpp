@@ -508,6 +508,8 @@ TEST_F(TrackFilePosixTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         bool InPlace = false;
         // Another name elsewhere, so that the file is written in place.
         bool HardLinked = false;
+        // The file's group is the user's, who could give a new file that group.
+        bool FileOfTheUsersGroup = false;
     } cases[] = {
         // No other user can give a new file the owner back.
         {"another's writable file, group-writable folder", 0775, true, false, 0666, 0, true},
@@ -521,6 +523,11 @@ TEST_F(TrackFilePosixTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         // puts it back, and anyone else's write would lose it.
         {"own set-user-id file, hard-linked", 0775, true, true, 04750, 0, true, true},
         {"another's writable set-group-id file, sticky folder", 01777, false, false, 02777, 1},
+        // Only the owner is not the user's.
+        {"another's file of the user's group, group-writable folder", 0775, true, false, 0664, 0,
+         true, false, true},
+        {"another's set-group-id file of the user's group, group-writable folder", 0775, true,
+         false, 02775, 1, false, false, true},
     };
     ASSERT_EQ(::chmod(Native(dir.path()).constData(), 0755), 0);
     const QByteArray old = TrackImage(3000, 41, FileBlock);
@@ -538,7 +545,7 @@ TEST_F(TrackFilePosixTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         const QString target = folder + QStringLiteral("/track.rcd");
         WriteFile(target, old);
         const uid_t uid = c.FileOfTheUser ? user->Uid : Owner;
-        const gid_t gid = c.FileOfTheUser ? user->Gid : OwnerGroup;
+        const gid_t gid = c.FileOfTheUser || c.FileOfTheUsersGroup ? user->Gid : OwnerGroup;
         Own(target, uid, gid, c.FileMode);
         if (c.HardLinked) {
             ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("-other")));

@@ -630,7 +630,13 @@ TEST_F(TrackFilePosixTest, FailedWriteInPlaceLeavesTheOldContents)
     {
         const QByteArray& Image;
         qint64 FailAt; // bytes into the write
-    } cases[] = {{recoloured, 0}, {recoloured, 2}, {longer, 0}, {longer, 2}, {longer, 50000}};
+    } cases[] = {{recoloured, 0},
+                 {recoloured, 2},
+                 {longer, 0},
+                 {longer, 2},
+                 {longer, 50000},
+                 // Past the old end: the file grew before the write failed.
+                 {longer, 250000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Image.size() << " bytes, failing at " << c.FailAt);
         TrackDocument document;

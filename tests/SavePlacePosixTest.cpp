@@ -248,6 +248,55 @@ TEST_F(SavePlacePosixTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
     }
 }
 
+// The folder is replaced by another real folder holding a file of the same
+// bytes under the same name: the path reads as before, but the folder is
+// another one. Each row changes one part of the route.
+TEST_F(SavePlacePosixTest, AFolderReplacedByAnotherRealFolderIsAChangeOfPlace)
+{
+    const QByteArray loaded = TrackImage(3000, 75, FileBlock);
+    const QString tracks = PathOf(QStringLiteral("tracks"));
+    const QString away = PathOf(QStringLiteral("tracks.away"));
+    const QString links = PathOf(QStringLiteral("links"));
+    const struct
+    {
+        const char* What;
+        QString Opened;
+    } cases[] = {
+        // The folder that holds the name.
+        {"the track's folder", tracks + QStringLiteral("/t.rcd")},
+        // Only the folder that the user's link leads into.
+        {"the folder the user's link leads into", links + QStringLiteral("/t.rcd")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const QString& folder : {tracks, away, links})
+            QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkdir(tracks));
+        ASSERT_TRUE(QDir().mkdir(links));
+        WriteFile(tracks + QStringLiteral("/t.rcd"), loaded);
+        ASSERT_EQ(
+            ::symlink("../tracks/t.rcd", Native(links + QStringLiteral("/t.rcd")).constData()), 0);
+        TrackDocument document;
+        LoadTrack(document, c.Opened);
+        ReadColorBlock(document);
+        document.SpineColor = 0x8090A0;
+        WriteColorBlock(document);
+        ASSERT_EQ(::rename(Native(tracks).constData(), Native(away).constData()), 0);
+        ASSERT_TRUE(QDir().mkdir(tracks));
+        WriteFile(tracks + QStringLiteral("/t.rcd"), loaded);
+
+        const QString message =
+            MessageOf<platform::PlaceChangedError>([&] { SaveTrack(document, c.Opened); });
+        EXPECT_NE(message, QStringLiteral("no error"));
+        EXPECT_FALSE(message.startsWith(QStringLiteral("unexpected error")))
+            << message.toStdString();
+        EXPECT_SAME_BYTES(ReadFile(tracks + QStringLiteral("/t.rcd")), loaded);
+        EXPECT_SAME_BYTES(ReadFile(away + QStringLiteral("/t.rcd")), loaded);
+        EXPECT_EQ(Entries(tracks), QStringList({"t.rcd"}));
+        EXPECT_EQ(Entries(away), QStringList({"t.rcd"}));
+    }
+}
+
 // Another program puts at the name a hard link to another file with the
 // same bytes: that is no change to ask about, but the file is another one.
 // Written over in place, its other name would change too; it is replaced.

@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <type_traits>
@@ -595,6 +596,68 @@ TEST_F(SaveSweepPosixTest, AfterASaveTheKeptStampIsTheFiles)
             EXPECT_EQ(scene.Document.CurrentFileStamp, platform::StampOf(scene.Track()));
             EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
         }
+    }
+}
+
+// Before a large write in place starts, the copy of the old contents is on
+// disk and so is its name: after a power cut that tears the track, the copy
+// is there to tell of.
+TEST_F(SaveSweepPosixTest, TheCopyAndItsNameAreOnDiskBeforeAWriteInPlaceStarts)
+{
+    Scene scene(RunFolder(), Way::InPlaceLarge);
+    const QByteArray track = Native(scene.Track());
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    std::vector<std::string> events;
+    int copy = -1;
+    int written = -1;
+    std::vector<int> folders;
+    calls.openat = [&, real = calls.openat](int at, const char* name, int flags, mode_t mode) {
+        const int fd = real(at, name, flags, mode);
+        if (fd >= 0 && (flags & O_CREAT) != 0 && std::string_view(name).ends_with(".before-save")) {
+            copy = fd;
+            events.emplace_back("copy made");
+        } else if (fd >= 0 && std::string_view(name) == "." && (flags & O_DIRECTORY) != 0) {
+            folders.push_back(fd);
+        } else if (fd >= 0 && track == name && (flags & O_ACCMODE) == O_RDWR) {
+            written = fd;
+        }
+        return fd;
+    };
+    calls.close = [&, real = calls.close](int fd) {
+        std::erase(folders, fd);
+        copy = fd == copy ? -1 : copy;
+        written = fd == written ? -1 : written;
+        return real(fd);
+    };
+    const auto synced = [&](int fd) {
+        if (fd == copy)
+            events.emplace_back("copy synced");
+        else if (std::find(folders.begin(), folders.end(), fd) != folders.end())
+            events.emplace_back("folder synced");
+    };
+    calls.fdatasync = [&, real = calls.fdatasync](int fd) {
+        synced(fd);
+        return real(fd);
+    };
+    calls.fsync = [&, real = calls.fsync](int fd) {
+        synced(fd);
+        return real(fd);
+    };
+    calls.pwrite = [&, real = calls.pwrite](int fd, const void* data, std::size_t size, off_t at) {
+        if (fd == written)
+            events.emplace_back("track written");
+        return real(fd, data, size, at);
+    };
+    {
+        const platform::PosixCallsOverride use(calls);
+        ASSERT_NO_THROW(scene.Save());
+    }
+    EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+    // Each in turn, the first of each after the one before.
+    auto at = events.begin();
+    for (const char* next : {"copy made", "copy synced", "folder synced", "track written"}) {
+        at = std::find(at, events.end(), next);
+        ASSERT_NE(at, events.end()) << "no " << next << " after the step before it";
     }
 }
 

@@ -661,6 +661,44 @@ TEST_F(SaveSweepPosixTest, TheCopyAndItsNameAreOnDiskBeforeAWriteInPlaceStarts)
     }
 }
 
+// Where the kernel cannot copy between the two files (another file system,
+// an old kernel, one that stops part-way), the copies are read and written.
+TEST_F(SaveSweepPosixTest, CopiesTheKernelCannotMakeAreReadAndWritten)
+{
+    const struct
+    {
+        const char* What;
+        int Error;
+        bool AfterAPage; // copies a page first
+    } cases[] = {
+        {"no such call", ENOSYS, false},        {"across file systems", EXDEV, false},
+        {"not for these files", EINVAL, false}, {"not supported", EOPNOTSUPP, false},
+        {"an error after a page", EIO, true},   {"the end reached early, after a page", 0, true}};
+    for (const Way way : {Way::InPlaceLarge, Way::CopiedToANamedFile}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << NameOf(way) << ", " << c.What);
+            platform::PosixCalls calls = BaseFor(way);
+            int copied = 0;
+            calls.copy_file_range =
+                [&, real = calls.copy_file_range](int from, off_t* fromAt, int to, off_t* toAt,
+                                                  std::size_t size, unsigned int flags) -> ssize_t {
+                ++copied;
+                if (c.AfterAPage && copied == 1)
+                    return real(from, fromAt, to, toAt, std::min(size, Page), flags);
+                if (c.Error == 0)
+                    return 0;
+                return errno = c.Error, -1;
+            };
+            const platform::PosixCallsOverride use(calls);
+            Scene scene(RunFolder(), way);
+            bool saved = false;
+            EXPECT_EQ(Outcome([&] { scene.Save(); }, saved), "saved");
+            EXPECT_EQ(scene.Wrong(saved), std::vector<std::string>());
+            EXPECT_GT(copied, 0) << "the kernel was not asked to copy";
+        }
+    }
+}
+
 TEST_F(SaveSweepPosixTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
 {
     Table table;

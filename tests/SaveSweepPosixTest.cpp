@@ -699,6 +699,43 @@ TEST_F(SaveSweepPosixTest, CopiesTheKernelCannotMakeAreReadAndWritten)
     }
 }
 
+// Where the system cannot rename without replacing (the BSDs, macOS, some
+// FUSE file systems), a new file still never replaces one that came to the
+// name meanwhile: it is linked there, or, where even links are refused, put
+// there only after a last look finds nothing.
+TEST_F(SaveSweepPosixTest, WithoutRenamingThatNeverReplacesANewFileStillReplacesNothing)
+{
+    const QByteArray theirs = TrackImage(TrackSize, 95, FileBlock);
+    for (const bool linksRefused : {false, true}) {
+        for (const bool appears : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (linksRefused ? "links refused" : "links made")
+                                            << (appears ? ", a file appears at the name" : ""));
+            platform::PosixCalls calls =
+                linksRefused ? WithoutLinking() : platform::PosixCalls::System();
+            Scene scene(RunFolder(), Way::Create);
+            calls.renameat2 = [&](int, const char*, int, const char*, unsigned int) {
+                if (appears)
+                    WriteFile(scene.Track(), theirs);
+                return errno = EINVAL, -1;
+            };
+            bool saved = false;
+            std::string outcome;
+            {
+                const platform::PosixCallsOverride use(calls);
+                outcome = Outcome([&] { scene.Save(); }, saved);
+            }
+            if (appears) {
+                EXPECT_EQ(outcome, "Cannot create file " + scene.Track().toStdString());
+                EXPECT_SAME_BYTES(ReadFile(scene.Track()), theirs);
+            } else {
+                EXPECT_EQ(outcome, "saved");
+                EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+            }
+            EXPECT_EQ(Entries(scene.Folder()), QStringList({"t.rcd"}));
+        }
+    }
+}
+
 TEST_F(SaveSweepPosixTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
 {
     Table table;

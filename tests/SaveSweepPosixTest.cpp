@@ -736,6 +736,67 @@ TEST_F(SaveSweepPosixTest, WithoutRenamingThatNeverReplacesANewFileStillReplaces
     }
 }
 
+// A folder that could not be synced holds no name for sure: no "saved".
+// Only one the process may not read (it can do no more there), or a file
+// system that takes no sync of folders, counts as synced.
+TEST_F(SaveSweepPosixTest, AFolderThatCannotBeSyncedIsNoSave)
+{
+    const struct
+    {
+        const char* What;
+        bool AtOpen; // else at the sync itself
+        int Error;
+        bool Saved;
+    } cases[] = {{"cannot be opened", true, EIO, false},
+                 {"too many open files", true, EMFILE, false},
+                 {"may not be read", true, EACCES, true},
+                 {"sync fails", false, EIO, false},
+                 {"no sync of folders", false, EINVAL, true}};
+    for (const Way way : {Way::Replace, Way::Create, Way::InPlaceLarge}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << NameOf(way) << ", " << c.What);
+            platform::PosixCalls calls = platform::PosixCalls::System();
+            std::vector<int> folders;
+            int refused = 0;
+            const auto isFolder = [](const char* name, int flags) {
+                return std::string_view(name) == "." && (flags & O_DIRECTORY) != 0 &&
+                       (flags & O_TMPFILE) != O_TMPFILE;
+            };
+            calls.openat = [&, real = calls.openat](int at, const char* name, int flags,
+                                                    mode_t mode) {
+                if (c.AtOpen && isFolder(name, flags)) {
+                    ++refused;
+                    return errno = c.Error, -1;
+                }
+                const int fd = real(at, name, flags, mode);
+                if (fd >= 0 && isFolder(name, flags))
+                    folders.push_back(fd);
+                return fd;
+            };
+            calls.close = [&, real = calls.close](int fd) {
+                std::erase(folders, fd);
+                return real(fd);
+            };
+            calls.fsync = [&, real = calls.fsync](int fd) {
+                if (!c.AtOpen && std::find(folders.begin(), folders.end(), fd) != folders.end()) {
+                    ++refused;
+                    return errno = c.Error, -1;
+                }
+                return real(fd);
+            };
+            Scene scene(RunFolder(), way);
+            bool saved = false;
+            {
+                const platform::PosixCallsOverride use(calls);
+                static_cast<void>(Outcome([&] { scene.Save(); }, saved));
+            }
+            EXPECT_GT(refused, 0) << "the folder was never synced";
+            EXPECT_EQ(saved, c.Saved);
+            EXPECT_EQ(scene.Wrong(saved), std::vector<std::string>());
+        }
+    }
+}
+
 TEST_F(SaveSweepPosixTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
 {
     Table table;

@@ -1020,6 +1020,33 @@ TEST_F(SaveSweepPosixTest, AVersionSwappedOutIsPutBackOrKeptAsWhatTheTrackHeld)
     }
 }
 
+// The old file, swapped out under the new one's name, cannot be removed: it
+// stays, named and told of as what it holds, the track before the save.
+TEST_F(SaveSweepPosixTest, AnOldFileThatCannotBeRemovedIsToldOfAsTheOldContents)
+{
+    for (const Way way : {Way::Replace, Way::CopiedToANamedFile, Way::NamedTemporary}) {
+        SCOPED_TRACE(NameOf(way));
+        platform::PosixCalls calls = BaseFor(way);
+        calls.unlinkat = [real = calls.unlinkat](int at, const char* name, int flags) {
+            if (std::string_view(name).ends_with(".saving"))
+                return errno = EIO, -1;
+            return real(at, name, flags);
+        };
+        Scene scene(RunFolder(), way);
+        {
+            const platform::PosixCallsOverride use(calls);
+            EXPECT_EQ(MessageOf<platform::Error>([&] { scene.Save(); }),
+                      QStringLiteral("no error"));
+        }
+        EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+        const std::vector<platform::LeftOver> left = platform::LeftOversOf(scene.Track());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0].OldContents);
+        EXPECT_SAME_BYTES(ReadFile(left[0].Path), Scene::Old());
+        EXPECT_EQ(Entries(scene.Folder()).size(), 2);
+    }
+}
+
 // The file was written in place and synced, then its state could not be
 // read: that is saved, and the next save compares bytes instead of asking.
 TEST_F(SaveSweepPosixTest, AStateUnreadAfterAWriteInPlaceIsSavedAndAsksNothingLater)

@@ -184,6 +184,7 @@ enum class Way
     Create,
     InPlaceSmall,
     InPlaceLarge,
+    InPlaceGrowing,
     ThroughLink,
 };
 
@@ -204,6 +205,8 @@ const char* NameOf(Way way)
         return "in place, small";
     case Way::InPlaceLarge:
         return "in place, large";
+    case Way::InPlaceGrowing:
+        return "in place, growing";
     case Way::ThroughLink:
         return "through the user's link";
     }
@@ -237,7 +240,7 @@ public:
             attributes_ = {Attribute(Track(), "user.plumbright"),
                            Attribute(Track(), "system.posix_acl_access")};
         }
-        if (way_ == Way::InPlaceSmall || way_ == Way::InPlaceLarge) {
+        if (way_ == Way::InPlaceSmall || way_ == Way::InPlaceLarge || way_ == Way::InPlaceGrowing) {
             EXPECT_EQ(
                 ::link(Native(Track()).constData(),
                        Native(root_ + QStringLiteral("/elsewhere/other-name.rcd")).constData()),
@@ -259,6 +262,12 @@ public:
             ReadColorBlock(Document);
         }
         Document.RailColor = 0x314159;
+        // Longer by more than a page, written from before the old end.
+        if (way_ == Way::InPlaceGrowing) {
+            const QByteArray more = RandomBytes(3 * Page, 96);
+            Document.TrackStream.SetPosition(TrackSize - ColorBlockSize);
+            Document.TrackStream.Write(more.constData(), more.size());
+        }
         if (way_ == Way::InPlaceLarge) {
             const QByteArray other = RandomBytes(12000, 92);
             Document.TrackStream.SetPosition(100);
@@ -351,11 +360,13 @@ public:
     bool Merged(const QByteArray& theirs) const
     {
         const QByteArray now = ReadFile(Track());
-        if (now.size() != theirs.size() || now == theirs)
-            return false;
         const QByteArray ours = New();
+        // Of their length, or of ours where this save's write made it longer.
+        if ((now.size() != theirs.size() && now.size() != ours.size()) || now == theirs)
+            return false;
         for (qsizetype i = 0; i < now.size(); ++i)
-            if (now[i] != theirs[i] && (i >= ours.size() || now[i] != ours[i]))
+            if ((i >= theirs.size() || now[i] != theirs[i]) &&
+                (i >= ours.size() || now[i] != ours[i]))
                 return false;
         return true;
     }
@@ -371,13 +382,14 @@ private:
     std::optional<platform::FileRoute> route_;
 };
 
-constexpr Way Ways[] = {Way::Replace,        Way::PlainRename, Way::CopiedToANamedFile,
-                        Way::NamedTemporary, Way::Create,      Way::InPlaceSmall,
-                        Way::InPlaceLarge,   Way::ThroughLink};
+constexpr Way Ways[] = {Way::Replace,        Way::PlainRename,    Way::CopiedToANamedFile,
+                        Way::NamedTemporary, Way::Create,         Way::InPlaceSmall,
+                        Way::InPlaceLarge,   Way::InPlaceGrowing, Way::ThroughLink};
 
 bool InPlace(Way way)
 {
-    return way == Way::InPlaceSmall || way == Way::InPlaceLarge || way == Way::ThroughLink;
+    return way == Way::InPlaceSmall || way == Way::InPlaceLarge || way == Way::InPlaceGrowing ||
+           way == Way::ThroughLink;
 }
 
 platform::PosixCalls BaseFor(Way way)

@@ -43,6 +43,14 @@
 // same size. The reported time is real (wall-clock) time measured by hand;
 // the program's time is the benchmark's time, the baseline's and the ratio
 // (a)/(b) are counters on it. A summary with the medians follows the run.
+//
+// A third pair (`again`) is a user who recolours and saves several times
+// without opening the file again: (a) is a new rail colour, WriteColorBlock,
+// ChangedOnDisk and SaveTrack on a document loaded once, as the Save command
+// calls them; (b) writes the buffer, its colour block changed, to a new file,
+// syncs it, renames it over the target and syncs the folder, with no read.
+// The program must know its own last save by its state alone, or it reads
+// the whole file twice to find it unchanged.
 
 #include "PlatformErrors.h"
 #include "RawSave.h"
@@ -105,11 +113,22 @@ enum class Way
 {
     Replace,
     InPlace,
+    Again, // saved again after a save, not loaded between
 };
+
+constexpr Way Ways[] = {Way::Replace, Way::InPlace, Way::Again};
 
 const char* NameOf(Way way)
 {
-    return way == Way::Replace ? "replace" : "in_place";
+    switch (way) {
+    case Way::Replace:
+        return "replace";
+    case Way::InPlace:
+        return "in_place";
+    case Way::Again:
+        return "again";
+    }
+    return "?";
 }
 
 struct Results
@@ -184,6 +203,36 @@ double RunProgram(const QString& path, TColor pick)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+void PutColour(std::byte* record, TColor pick)
+{
+    const TTrackColor colour = ColorToTrackColor(pick);
+    PutFloat(record, colour.Red);
+    PutFloat(record + 4, colour.Green);
+    PutFloat(record + 8, colour.Blue);
+}
+
+// (a) for a save after a save: the document stays loaded.
+double RunProgramAgain(TrackDocument& document, TColor pick)
+{
+    const auto start = Clock::now();
+    document.RailColor = pick;
+    WriteColorBlock(document);
+    if (ChangedOnDisk(document, document.CurrentFile))
+        Fail("the program took its own save for another program's");
+    SaveTrack(document, document.CurrentFile);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// (b) for a save after a save: the bytes are in memory already.
+double RunRawAgain(const std::string& path, const std::string& temporary,
+                   const bench::RawImage& image, TColor pick)
+{
+    const auto start = Clock::now();
+    PutColour(image.Data.get() + image.Size - ColorBlockSize, pick);
+    bench::RawReplace(path, temporary, image);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // (b) for a save in place: the whole-file read, then the block written over
 // the file and synced.
 double RunRawInPlace(const std::string& path, TColor pick)
@@ -192,11 +241,8 @@ double RunRawInPlace(const std::string& path, TColor pick)
     {
         const auto [buffer, size] = RawRead(path);
 
-        const TTrackColor colour = ColorToTrackColor(pick);
         std::byte* block = buffer.get() + size - ColorBlockSize;
-        PutFloat(block, colour.Red);
-        PutFloat(block + 4, colour.Green);
-        PutFloat(block + 8, colour.Blue);
+        PutColour(block, pick);
         const int out = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (out < 0)
             FailErrno("open", path);
@@ -227,6 +273,9 @@ struct Fixture
     QString programFile;
     std::string rawFile;
     std::string rawTemporary;
+    // For Way::Again: the program's document and the raw bytes, kept loaded.
+    std::unique_ptr<TrackDocument> document;
+    bench::RawImage rawImage;
 };
 
 std::map<std::string, Fixture> fixtures;
@@ -238,8 +287,21 @@ std::string KeyOf(const SizeCase& sizeCase, Way way)
 
 double RunRawWay(const Fixture& fixture, TColor pick)
 {
-    return fixture.way == Way::Replace ? RunRaw(fixture.rawFile, fixture.rawTemporary)
-                                       : RunRawInPlace(fixture.rawFile, pick);
+    switch (fixture.way) {
+    case Way::Replace:
+        return RunRaw(fixture.rawFile, fixture.rawTemporary);
+    case Way::InPlace:
+        return RunRawInPlace(fixture.rawFile, pick);
+    case Way::Again:
+        return RunRawAgain(fixture.rawFile, fixture.rawTemporary, fixture.rawImage, pick);
+    }
+    return 0.0;
+}
+
+double RunProgramWay(const Fixture& fixture, TColor pick)
+{
+    return fixture.way == Way::Again ? RunProgramAgain(*fixture.document, pick)
+                                     : RunProgram(fixture.programFile, pick);
 }
 
 ino_t InodeOf(const QString& path)
@@ -261,9 +323,12 @@ Fixture& FixtureFor(const SizeCase& sizeCase, Way way)
 
     const QString base = fixtureDir->filePath(QString::fromLatin1(sizeCase.label) +
                                               QLatin1Char('-') + QString::fromLatin1(NameOf(way)));
-    Fixture fixture{way, base + QStringLiteral("-program.rcd"),
+    Fixture fixture{way,
+                    base + QStringLiteral("-program.rcd"),
                     (base + QStringLiteral("-raw.rcd")).toStdString(),
-                    (base + QStringLiteral("-raw.rcd.tmp")).toStdString()};
+                    (base + QStringLiteral("-raw.rcd.tmp")).toStdString(),
+                    nullptr,
+                    {}};
     const QByteArray image = MakeImage(sizeCase.bytes);
     WriteWhole(fixture.programFile, image);
     WriteWhole(QString::fromStdString(fixture.rawFile), image);
@@ -272,9 +337,18 @@ Fixture& FixtureFor(const SizeCase& sizeCase, Way way)
         ::link(QFile::encodeName(fixture.programFile).constData(),
                QFile::encodeName(base + QStringLiteral("-program-link.rcd")).constData()) != 0)
         FailErrno("link", fixture.programFile.toStdString());
+    if (way == Way::Again) {
+        fixture.document = std::make_unique<TrackDocument>();
+        LoadTrack(*fixture.document, fixture.programFile);
+        ReadColorBlock(*fixture.document);
+        fixture.rawImage = RawRead(fixture.rawFile);
+        // Saved once already, as the rows measure the saves after.
+        RunProgramWay(fixture, PickB);
+    }
+    // Taken last: two replacements may bring back the first number.
     const ino_t inode = InodeOf(fixture.programFile);
 
-    RunProgram(fixture.programFile, PickA);
+    RunProgramWay(fixture, PickA);
     RunRawWay(fixture, PickA);
     if ((InodeOf(fixture.programFile) == inode) != (way == Way::InPlace))
         Fail(std::string("the program's save did not ") +
@@ -320,11 +394,11 @@ void BM_SaveTrack(benchmark::State& state, const SizeCase& sizeCase, Way way)
         try {
             const TColor pick = (i % 2 == 0) ? PickB : PickA;
             if (i % 2 == 0) {
-                program = RunProgram(fixture->programFile, pick);
+                program = RunProgramWay(*fixture, pick);
                 raw = RunRawWay(*fixture, pick);
             } else {
                 raw = RunRawWay(*fixture, pick);
-                program = RunProgram(fixture->programFile, pick);
+                program = RunProgramWay(*fixture, pick);
             }
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
@@ -388,7 +462,7 @@ std::string FilesystemOf(const QString& dir)
 void PrintSummary()
 {
     bool any = false;
-    for (const Way way : {Way::Replace, Way::InPlace})
+    for (const Way way : Ways)
         for (const SizeCase& sizeCase : Cases) {
             const auto found = results.find(KeyOf(sizeCase, way));
             if (found == results.end() || found->second.repRatios.empty())
@@ -403,7 +477,7 @@ void PrintSummary()
             const double ratio = Median(r.repRatios);
             char goal[16] = "-";
             const char* verdict = "";
-            if (sizeCase.goal > 0.0 && way == Way::Replace) {
+            if (sizeCase.goal > 0.0 && way != Way::InPlace) {
                 std::snprintf(goal, sizeof goal, "<= %.2f", sizeCase.goal);
                 verdict = ratio <= sizeCase.goal ? "met" : "MISSED";
             }
@@ -457,7 +531,7 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("fixture_dir", fixtureDir->path().toStdString());
     benchmark::AddCustomContext("fixture_fs", FilesystemOf(fixtureDir->path()));
 
-    for (const Way way : {Way::Replace, Way::InPlace})
+    for (const Way way : Ways)
         for (const SizeCase& sizeCase : Cases) {
             benchmark::RegisterBenchmark(("BM_SaveTrack/" + KeyOf(sizeCase, way)).c_str(),
                                          BM_SaveTrack, sizeCase, way)

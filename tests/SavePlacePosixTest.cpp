@@ -19,6 +19,9 @@ QString RealPath(const QString& path)
     return QFileInfo(path).canonicalFilePath();
 }
 
+class SavePlacePosixTest : public TrackFileTest
+{};
+
 enum class Attack
 {
     NameToLink,    // the name becomes a link to the other file
@@ -26,7 +29,7 @@ enum class Attack
     LinkRetargeted // the user's own link now leads to the other file
 };
 
-TEST_F(TrackFileTest, ANameThatLeadsElsewhereSinceItWasChosenIsNeverWritten)
+TEST_F(SavePlacePosixTest, ANameThatLeadsElsewhereSinceItWasChosenIsNeverWritten)
 {
     // The attacker is a second user where the machine has one; otherwise the
     // test itself plants the links, which shows the same but for the owners.
@@ -131,7 +134,7 @@ TEST_F(TrackFileTest, ANameThatLeadsElsewhereSinceItWasChosenIsNeverWritten)
 
 // The same file in the same place is no change of place, however it was
 // reached and whatever happened to its number.
-TEST_F(TrackFileTest, TheSamePlaceIsNoChangeOfPlace)
+TEST_F(SavePlacePosixTest, TheSamePlaceIsNoChangeOfPlace)
 {
     const QByteArray loaded = TrackImage(3000, 72, FileBlock);
     const QString track = PathOf(QStringLiteral("t.rcd"));
@@ -186,7 +189,7 @@ TEST_F(TrackFileTest, TheSamePlaceIsNoChangeOfPlace)
 // The folder of the path is swapped for a link while the save writes: a
 // replacement is not put in place but asked about; a write in place goes on
 // into the file the user meant, which it holds open.
-TEST_F(TrackFileTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
+TEST_F(SavePlacePosixTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
 {
     const QString folder = PathOf(QStringLiteral("tracks"));
     const QString away = PathOf(QStringLiteral("tracks.away"));
@@ -237,6 +240,96 @@ TEST_F(TrackFileTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
             EXPECT_SAME_BYTES(ReadFile(away + QStringLiteral("/t.rcd")), old);
         }
         QFile::remove(PathOf("other-name"));
+    }
+}
+
+// The folder is replaced by another real folder holding a file of the same
+// bytes under the same name: the path reads as before, but the folder is
+// another one. Each row changes one part of the route.
+TEST_F(SavePlacePosixTest, AFolderReplacedByAnotherRealFolderIsAChangeOfPlace)
+{
+    const QByteArray loaded = TrackImage(3000, 75, FileBlock);
+    const QString tracks = PathOf(QStringLiteral("tracks"));
+    const QString away = PathOf(QStringLiteral("tracks.away"));
+    const QString links = PathOf(QStringLiteral("links"));
+    const struct
+    {
+        const char* What;
+        QString Opened;
+    } cases[] = {
+        // The folder that holds the name.
+        {"the track's folder", tracks + QStringLiteral("/t.rcd")},
+        // Only the folder that the user's link leads into.
+        {"the folder the user's link leads into", links + QStringLiteral("/t.rcd")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const QString& folder : {tracks, away, links})
+            QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkdir(tracks));
+        ASSERT_TRUE(QDir().mkdir(links));
+        WriteFile(tracks + QStringLiteral("/t.rcd"), loaded);
+        ASSERT_EQ(
+            ::symlink("../tracks/t.rcd", Native(links + QStringLiteral("/t.rcd")).constData()), 0);
+        TrackDocument document;
+        LoadTrack(document, c.Opened);
+        ReadColorBlock(document);
+        document.SpineColor = 0x8090A0;
+        WriteColorBlock(document);
+        ASSERT_EQ(::rename(Native(tracks).constData(), Native(away).constData()), 0);
+        ASSERT_TRUE(QDir().mkdir(tracks));
+        WriteFile(tracks + QStringLiteral("/t.rcd"), loaded);
+
+        const QString message =
+            MessageOf<platform::PlaceChangedError>([&] { SaveTrack(document, c.Opened); });
+        EXPECT_NE(message, QStringLiteral("no error"));
+        EXPECT_FALSE(message.startsWith(QStringLiteral("unexpected error")))
+            << message.toStdString();
+        EXPECT_SAME_BYTES(ReadFile(tracks + QStringLiteral("/t.rcd")), loaded);
+        EXPECT_SAME_BYTES(ReadFile(away + QStringLiteral("/t.rcd")), loaded);
+        EXPECT_EQ(Entries(tracks), QStringList({"t.rcd"}));
+        EXPECT_EQ(Entries(away), QStringList({"t.rcd"}));
+    }
+}
+
+// Another program puts at the name a hard link to another file with the
+// same bytes: that is no change to ask about, but the file is another one.
+// Written over in place, its other name would change too; it is replaced.
+TEST_F(SavePlacePosixTest, AnotherFileAtTheNameIsNeverWrittenInPlace)
+{
+    const QByteArray loaded = TrackImage(3000, 74, FileBlock);
+    const QString track = PathOf(QStringLiteral("t.rcd"));
+    const QString link = PathOf(QStringLiteral("link.rcd"));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("elsewhere"))));
+    const QString other = PathOf(QStringLiteral("elsewhere/other.rcd"));
+    const struct
+    {
+        const char* What;
+        QString Opened;
+    } cases[] = {{"the name itself", track}, {"through the user's link", link}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(track);
+        QFile::remove(other);
+        QFile::remove(link);
+        WriteFile(track, loaded);
+        WriteFile(other, loaded);
+        ASSERT_EQ(::symlink("t.rcd", Native(link).constData()), 0);
+        TrackDocument document;
+        LoadTrack(document, c.Opened);
+        ReadColorBlock(document);
+        document.RailColor = 0x607080;
+        WriteColorBlock(document);
+        ASSERT_EQ(::unlink(Native(track).constData()), 0);
+        ASSERT_EQ(::link(Native(other).constData(), Native(track).constData()), 0);
+
+        EXPECT_EQ(MessageOf<platform::Error>([&] { SaveTrack(document, c.Opened); }),
+                  QStringLiteral("no error"));
+        EXPECT_SAME_BYTES(ReadFile(track), Image(document));
+        EXPECT_SAME_BYTES(ReadFile(other), loaded);
+        EXPECT_EQ(LinkStatus(other).st_nlink, 1u);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(Entries(dir.path()), QStringList({"elsewhere", "link.rcd", "t.rcd"}));
     }
 }
 

@@ -179,6 +179,7 @@ enum class Way
     Create,
     InPlaceSmall,
     InPlaceLarge,
+    InPlaceGrowing,
     ThroughLink,
 };
 
@@ -199,6 +200,8 @@ const char* NameOf(Way way)
         return "in place, small";
     case Way::InPlaceLarge:
         return "in place, large";
+    case Way::InPlaceGrowing:
+        return "in place, growing";
     case Way::ThroughLink:
         return "through the user's link";
     }
@@ -232,7 +235,7 @@ public:
             attributes_ = {Attribute(Track(), "user.plumbright"),
                            Attribute(Track(), "system.posix_acl_access")};
         }
-        if (way_ == Way::InPlaceSmall || way_ == Way::InPlaceLarge) {
+        if (way_ == Way::InPlaceSmall || way_ == Way::InPlaceLarge || way_ == Way::InPlaceGrowing) {
             EXPECT_EQ(
                 ::link(Native(Track()).constData(),
                        Native(root_ + QStringLiteral("/elsewhere/other-name.rcd")).constData()),
@@ -254,6 +257,12 @@ public:
             ReadColorBlock(Document);
         }
         Document.RailColor = 0x314159;
+        // Longer by more than a page, written from before the old end.
+        if (way_ == Way::InPlaceGrowing) {
+            const QByteArray more = RandomBytes(3 * Page, 96);
+            Document.TrackStream.SetPosition(TrackSize - ColorBlockSize);
+            Document.TrackStream.Write(more.constData(), more.size());
+        }
         if (way_ == Way::InPlaceLarge) {
             const QByteArray other = RandomBytes(12000, 92);
             Document.TrackStream.SetPosition(100);
@@ -279,7 +288,10 @@ public:
 
     // What is wrong with the folder after a run that said `saved`, or not;
     // `theirs`, when another program wrote a version, is that version.
-    std::vector<std::string> Wrong(bool saved, const QByteArray& theirs = {}) const
+    // `returned`: the save came back rather than the process being ended;
+    // `removalFailed`: a removal that it could not retry failed.
+    std::vector<std::string> Wrong(bool saved, const QByteArray& theirs = {}, bool returned = true,
+                                   bool removalFailed = false) const
     {
         // Looked at as the next run of the program would.
         const platform::PosixCallsOverride real(platform::PosixCalls::System());
@@ -315,8 +327,23 @@ public:
         QStringList expected = before_;
         if (way_ == Way::Create && exists && !expected.contains(QStringLiteral("t.rcd")))
             expected.append(QStringLiteral("t.rcd"));
-        for (const platform::LeftOver& left : platform::LeftOversOf(Track()))
+        for (const platform::LeftOver& left : platform::LeftOversOf(Track())) {
             expected.append(QFileInfo(left.Path).fileName());
+            // A save that came back leaves only what the track held before,
+            // where putting it back failed; after a save, only an old file
+            // it could not remove. Never the new contents: they are in memory.
+            const QByteArray held = ReadFile(left.Path);
+            const bool earlier = way_ != Way::Create && left.OldContents &&
+                                 (held == Old() || (!theirs.isEmpty() && held == theirs));
+            const bool kept = saved ? removalFailed && left.OldContents && held == Old() : earlier;
+            if (returned && !kept)
+                wrong.push_back(std::string("left beside it by a save that came back: ") +
+                                (left.OldContents ? "old contents " : "new contents ") +
+                                QFileInfo(left.Path).fileName().toStdString() +
+                                (held == New()   ? ", holding the new bytes"
+                                 : held == Old() ? ", holding the old bytes"
+                                                 : ""));
+        }
         expected.sort();
         if (Entries(Folder()) != expected)
             wrong.push_back("left beside it unreported: " +
@@ -328,11 +355,13 @@ public:
     bool Merged(const QByteArray& theirs) const
     {
         const QByteArray now = ReadFile(Track());
-        if (now.size() != theirs.size() || now == theirs)
-            return false;
         const QByteArray ours = New();
+        // Of their length, or of ours where this save's write made it longer.
+        if ((now.size() != theirs.size() && now.size() != ours.size()) || now == theirs)
+            return false;
         for (qsizetype i = 0; i < now.size(); ++i)
-            if (now[i] != theirs[i] && (i >= ours.size() || now[i] != ours[i]))
+            if ((i >= theirs.size() || now[i] != theirs[i]) &&
+                (i >= ours.size() || now[i] != ours[i]))
                 return false;
         return true;
     }
@@ -348,13 +377,14 @@ private:
     std::optional<platform::FileRoute> route_;
 };
 
-constexpr Way Ways[] = {Way::Replace,        Way::PlainRename, Way::CopiedToANamedFile,
-                        Way::NamedTemporary, Way::Create,      Way::InPlaceSmall,
-                        Way::InPlaceLarge,   Way::ThroughLink};
+constexpr Way Ways[] = {Way::Replace,        Way::PlainRename,    Way::CopiedToANamedFile,
+                        Way::NamedTemporary, Way::Create,         Way::InPlaceSmall,
+                        Way::InPlaceLarge,   Way::InPlaceGrowing, Way::ThroughLink};
 
 bool InPlace(Way way)
 {
-    return way == Way::InPlaceSmall || way == Way::InPlaceLarge || way == Way::ThroughLink;
+    return way == Way::InPlaceSmall || way == Way::InPlaceLarge || way == Way::InPlaceGrowing ||
+           way == Way::ThroughLink;
 }
 
 platform::PosixCalls BaseFor(Way way)
@@ -417,7 +447,7 @@ std::string Outcome(const std::function<void()>& save, bool& saved)
 
 // Where the machine has one, runs go to a memory file system: its syncs
 // cost nothing, and a sweep makes thousands of them.
-class SweepTest : public TrackFileTest
+class SaveSweepPosixTest : public TrackFileTest
 {
 protected:
     void SetUp() override
@@ -436,7 +466,7 @@ private:
     std::optional<QTemporaryDir> memory_;
 };
 
-TEST_F(SweepTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
+TEST_F(SaveSweepPosixTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
 {
     Table table;
     for (const Way way : Ways) {
@@ -484,7 +514,8 @@ TEST_F(SweepTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
                 const std::string outcome = Outcome([&] { scene.Save(); }, saved);
                 if (stepper.Hit().empty())
                     break;
-                std::vector<std::string> wrong = scene.Wrong(saved);
+                const bool removalFailed = stepper.Hit() == "unlinkat" && failure.Error != EINTR;
+                std::vector<std::string> wrong = scene.Wrong(saved, {}, true, removalFailed);
                 // A call that waits on the disk may be interrupted; it is
                 // made again, never taken for a failure.
                 const std::string& call = stepper.Hit();
@@ -514,7 +545,7 @@ TEST_F(SweepTest, EveryCallOfEverySaveFailedInTurnLeavesTheTrackWhole)
 // "Saved" follows a sync of everything the save wrote: the new file's
 // contents, and the folder that took its name (without which a power cut can
 // bring back the old file after the status line said saved).
-TEST_F(SweepTest, SavedComesOnlyAfterTheContentsAndTheNameAreSynced)
+TEST_F(SaveSweepPosixTest, SavedComesOnlyAfterTheContentsAndTheNameAreSynced)
 {
     for (const Way way : Ways) {
         SCOPED_TRACE(NameOf(way));
@@ -542,7 +573,238 @@ TEST_F(SweepTest, SavedComesOnlyAfterTheContentsAndTheNameAreSynced)
     }
 }
 
-TEST_F(SweepTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
+// The state kept after a save is the file's as it stands once in place, so
+// that a user who recolours and saves again is asked nothing and the save
+// reads nothing of the file.
+TEST_F(SaveSweepPosixTest, AfterASaveTheKeptStampIsTheFiles)
+{
+    for (const Way way : Ways) {
+        SCOPED_TRACE(NameOf(way));
+        platform::PosixCalls counted = BaseFor(way);
+        std::int64_t read = 0;
+        counted.pread = [&read, real = counted.pread](int fd, void* data, std::size_t size,
+                                                      off_t at) {
+            const ssize_t n = real(fd, data, size, at);
+            read += std::max<ssize_t>(n, 0);
+            return n;
+        };
+        const platform::PosixCallsOverride use(counted);
+        Scene scene(RunFolder(), way);
+        ASSERT_NO_THROW(scene.Save());
+        EXPECT_EQ(scene.Document.CurrentFileStamp, platform::StampOf(scene.Track()));
+        for (const TColor rail : {0x271828, 0x161803}) {
+            scene.Document.RailColor = rail;
+            WriteColorBlock(scene.Document);
+            EXPECT_FALSE(ChangedOnDisk(scene.Document, scene.Opened()));
+            read = 0;
+            ASSERT_NO_THROW(SaveTrack(scene.Document, scene.Opened()));
+            // In place, the old bytes of the colour block, to put back.
+            EXPECT_LE(read, ColorBlockSize) << "the save read the file to find it unchanged";
+            EXPECT_EQ(scene.Document.CurrentFileStamp, platform::StampOf(scene.Track()));
+            EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+        }
+    }
+}
+
+// Before a large write in place starts, the copy of the old contents is on
+// disk and so is its name: after a power cut that tears the track, the copy
+// is there to tell of.
+TEST_F(SaveSweepPosixTest, TheCopyAndItsNameAreOnDiskBeforeAWriteInPlaceStarts)
+{
+    Scene scene(RunFolder(), Way::InPlaceLarge);
+    const QByteArray track = Native(scene.Track());
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    std::vector<std::string> events;
+    int copy = -1;
+    int written = -1;
+    std::vector<int> folders;
+    calls.openat = [&, real = calls.openat](int at, const char* name, int flags, mode_t mode) {
+        const int fd = real(at, name, flags, mode);
+        if (fd >= 0 && (flags & O_CREAT) != 0 && std::string_view(name).ends_with(".before-save")) {
+            copy = fd;
+            events.emplace_back("copy made");
+        } else if (fd >= 0 && std::string_view(name) == "." && (flags & O_DIRECTORY) != 0) {
+            folders.push_back(fd);
+        } else if (fd >= 0 && track == name && (flags & O_ACCMODE) == O_RDWR) {
+            written = fd;
+        }
+        return fd;
+    };
+    calls.close = [&, real = calls.close](int fd) {
+        std::erase(folders, fd);
+        copy = fd == copy ? -1 : copy;
+        written = fd == written ? -1 : written;
+        return real(fd);
+    };
+    const auto synced = [&](int fd) {
+        if (fd == copy)
+            events.emplace_back("copy synced");
+        else if (std::find(folders.begin(), folders.end(), fd) != folders.end())
+            events.emplace_back("folder synced");
+    };
+    calls.fdatasync = [&, real = calls.fdatasync](int fd) {
+        synced(fd);
+        return real(fd);
+    };
+    calls.fsync = [&, real = calls.fsync](int fd) {
+        synced(fd);
+        return real(fd);
+    };
+    calls.pwrite = [&, real = calls.pwrite](int fd, const void* data, std::size_t size, off_t at) {
+        if (fd == written)
+            events.emplace_back("track written");
+        return real(fd, data, size, at);
+    };
+    {
+        const platform::PosixCallsOverride use(calls);
+        ASSERT_NO_THROW(scene.Save());
+    }
+    EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+    // Each in turn, the first of each after the one before.
+    auto at = events.begin();
+    for (const char* next : {"copy made", "copy synced", "folder synced", "track written"}) {
+        at = std::find(at, events.end(), next);
+        ASSERT_NE(at, events.end()) << "no " << next << " after the step before it";
+    }
+}
+
+// Where the kernel cannot copy between the two files (another file system,
+// an old kernel, one that stops part-way), the copies are read and written.
+TEST_F(SaveSweepPosixTest, CopiesTheKernelCannotMakeAreReadAndWritten)
+{
+    const struct
+    {
+        const char* What;
+        int Error;
+        bool AfterAPage; // copies a page first
+    } cases[] = {
+        {"no such call", ENOSYS, false},        {"across file systems", EXDEV, false},
+        {"not for these files", EINVAL, false}, {"not supported", EOPNOTSUPP, false},
+        {"an error after a page", EIO, true},   {"the end reached early, after a page", 0, true}};
+    for (const Way way : {Way::InPlaceLarge, Way::CopiedToANamedFile}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << NameOf(way) << ", " << c.What);
+            platform::PosixCalls calls = BaseFor(way);
+            int copied = 0;
+            calls.copy_file_range =
+                [&, real = calls.copy_file_range](int from, off_t* fromAt, int to, off_t* toAt,
+                                                  std::size_t size, unsigned int flags) -> ssize_t {
+                ++copied;
+                if (c.AfterAPage && copied == 1)
+                    return real(from, fromAt, to, toAt, std::min(size, Page), flags);
+                if (c.Error == 0)
+                    return 0;
+                return errno = c.Error, -1;
+            };
+            const platform::PosixCallsOverride use(calls);
+            Scene scene(RunFolder(), way);
+            bool saved = false;
+            EXPECT_EQ(Outcome([&] { scene.Save(); }, saved), "saved");
+            EXPECT_EQ(scene.Wrong(saved), std::vector<std::string>());
+            EXPECT_GT(copied, 0) << "the kernel was not asked to copy";
+        }
+    }
+}
+
+// Where the system cannot rename without replacing (the BSDs, macOS, some
+// FUSE file systems), a new file still never replaces one that came to the
+// name meanwhile: it is linked there, or, where even links are refused, put
+// there only after a last look finds nothing.
+TEST_F(SaveSweepPosixTest, WithoutRenamingThatNeverReplacesANewFileStillReplacesNothing)
+{
+    const QByteArray theirs = TrackImage(TrackSize, 95, FileBlock);
+    for (const bool linksRefused : {false, true}) {
+        for (const bool appears : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (linksRefused ? "links refused" : "links made")
+                                            << (appears ? ", a file appears at the name" : ""));
+            platform::PosixCalls calls =
+                linksRefused ? WithoutLinking() : platform::PosixCalls::System();
+            Scene scene(RunFolder(), Way::Create);
+            calls.renameat2 = [&](int, const char*, int, const char*, unsigned int) {
+                if (appears)
+                    WriteFile(scene.Track(), theirs);
+                return errno = EINVAL, -1;
+            };
+            bool saved = false;
+            std::string outcome;
+            {
+                const platform::PosixCallsOverride use(calls);
+                outcome = Outcome([&] { scene.Save(); }, saved);
+            }
+            if (appears) {
+                EXPECT_EQ(outcome, "Cannot create file " + scene.Track().toStdString());
+                EXPECT_SAME_BYTES(ReadFile(scene.Track()), theirs);
+            } else {
+                EXPECT_EQ(outcome, "saved");
+                EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+            }
+            EXPECT_EQ(Entries(scene.Folder()), QStringList({"t.rcd"}));
+        }
+    }
+}
+
+// A folder that could not be synced holds no name for sure: no "saved".
+// Only one the process may not read (it can do no more there), or a file
+// system that takes no sync of folders, counts as synced.
+TEST_F(SaveSweepPosixTest, AFolderThatCannotBeSyncedIsNoSave)
+{
+    const struct
+    {
+        const char* What;
+        bool AtOpen; // else at the sync itself
+        int Error;
+        bool Saved;
+    } cases[] = {{"cannot be opened", true, EIO, false},
+                 {"too many open files", true, EMFILE, false},
+                 {"may not be read", true, EACCES, true},
+                 {"sync fails", false, EIO, false},
+                 {"no sync of folders", false, EINVAL, true}};
+    for (const Way way : {Way::Replace, Way::Create, Way::InPlaceLarge}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << NameOf(way) << ", " << c.What);
+            platform::PosixCalls calls = platform::PosixCalls::System();
+            std::vector<int> folders;
+            int refused = 0;
+            const auto isFolder = [](const char* name, int flags) {
+                return std::string_view(name) == "." && (flags & O_DIRECTORY) != 0 &&
+                       (flags & O_TMPFILE) != O_TMPFILE;
+            };
+            calls.openat = [&, real = calls.openat](int at, const char* name, int flags,
+                                                    mode_t mode) {
+                if (c.AtOpen && isFolder(name, flags)) {
+                    ++refused;
+                    return errno = c.Error, -1;
+                }
+                const int fd = real(at, name, flags, mode);
+                if (fd >= 0 && isFolder(name, flags))
+                    folders.push_back(fd);
+                return fd;
+            };
+            calls.close = [&, real = calls.close](int fd) {
+                std::erase(folders, fd);
+                return real(fd);
+            };
+            calls.fsync = [&, real = calls.fsync](int fd) {
+                if (!c.AtOpen && std::find(folders.begin(), folders.end(), fd) != folders.end()) {
+                    ++refused;
+                    return errno = c.Error, -1;
+                }
+                return real(fd);
+            };
+            Scene scene(RunFolder(), way);
+            bool saved = false;
+            {
+                const platform::PosixCallsOverride use(calls);
+                static_cast<void>(Outcome([&] { scene.Save(); }, saved));
+            }
+            EXPECT_GT(refused, 0) << "the folder was never synced";
+            EXPECT_EQ(saved, c.Saved);
+            EXPECT_EQ(scene.Wrong(saved), std::vector<std::string>());
+        }
+    }
+}
+
+TEST_F(SaveSweepPosixTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
 {
     Table table;
     for (const Way way : Ways) {
@@ -595,7 +857,7 @@ TEST_F(SweepTest, EndingTheProcessAtEveryCallOfEverySaveLeavesTheTrackWhole)
             // a crash leaves, and what is left beside the track the next Open
             // reports.
             table.Add(way, n, std::string(call.data(), std::max<ssize_t>(length, 0)),
-                      "process ended", "ended", scene.Wrong(false));
+                      "process ended", "ended", scene.Wrong(false, {}, false));
         }
     }
     std::printf("%d ended runs\n", table.Runs());
@@ -608,7 +870,7 @@ struct Meddling
     std::function<bool(const Scene& scene)> Act;
 };
 
-TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
+TEST_F(SaveSweepPosixTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
 {
     const QByteArray theirs = TrackImage(TrackSize, 93, FileBlock);
     const Meddling meddling[] = {
@@ -720,9 +982,81 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
     std::printf("%d runs with another program acting\n", table.Runs());
 }
 
+// Another program's version, swapped out by the save, goes back where the
+// swap back fails: by a rename, and where that fails too, it stays beside the
+// track as what the track held before the save, and is told of as that.
+TEST_F(SaveSweepPosixTest, AVersionSwappedOutIsPutBackOrKeptAsWhatTheTrackHeld)
+{
+    const QByteArray theirs = TrackImage(TrackSize, 94, FileBlock);
+    for (const bool renameFails : {false, true}) {
+        SCOPED_TRACE(renameFails ? "the swap back and the rename fail" : "the swap back fails");
+        platform::PosixCalls calls = platform::PosixCalls::System();
+        Scene scene(RunFolder(), Way::Replace);
+        int exchanges = 0;
+        calls.renameat2 = [&, real = calls.renameat2](int fromDir, const char* from, int toDir,
+                                                      const char* to, unsigned int flags) {
+            if (flags == RENAME_EXCHANGE && ++exchanges == 1)
+                WriteFile(scene.Track(), theirs);
+            else if (flags == RENAME_EXCHANGE)
+                return errno = EIO, -1;
+            return real(fromDir, from, toDir, to, flags);
+        };
+        calls.renameat = [&, real = calls.renameat](int fromDir, const char* from, int toDir,
+                                                    const char* to) {
+            if (renameFails)
+                return errno = EIO, -1;
+            return real(fromDir, from, toDir, to);
+        };
+        {
+            const platform::PosixCallsOverride use(calls);
+            EXPECT_EQ(MessageOf<platform::FileChangedError>([&] { scene.Save(); }),
+                      scene.Track() + QStringLiteral(" has changed since it was opened"));
+        }
+        const std::vector<platform::LeftOver> left = platform::LeftOversOf(scene.Track());
+        if (!renameFails) {
+            EXPECT_SAME_BYTES(ReadFile(scene.Track()), theirs);
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(Entries(scene.Folder()), QStringList({"t.rcd"}));
+        } else {
+            EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_TRUE(left[0].OldContents);
+            EXPECT_SAME_BYTES(ReadFile(left[0].Path), theirs);
+            EXPECT_EQ(Entries(scene.Folder()).size(), 2);
+        }
+    }
+}
+
+// The old file, swapped out under the new one's name, cannot be removed: it
+// stays, named and told of as what it holds, the track before the save.
+TEST_F(SaveSweepPosixTest, AnOldFileThatCannotBeRemovedIsToldOfAsTheOldContents)
+{
+    for (const Way way : {Way::Replace, Way::CopiedToANamedFile, Way::NamedTemporary}) {
+        SCOPED_TRACE(NameOf(way));
+        platform::PosixCalls calls = BaseFor(way);
+        calls.unlinkat = [real = calls.unlinkat](int at, const char* name, int flags) {
+            if (std::string_view(name).ends_with(".saving"))
+                return errno = EIO, -1;
+            return real(at, name, flags);
+        };
+        Scene scene(RunFolder(), way);
+        {
+            const platform::PosixCallsOverride use(calls);
+            EXPECT_EQ(MessageOf<platform::Error>([&] { scene.Save(); }),
+                      QStringLiteral("no error"));
+        }
+        EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
+        const std::vector<platform::LeftOver> left = platform::LeftOversOf(scene.Track());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0].OldContents);
+        EXPECT_SAME_BYTES(ReadFile(left[0].Path), Scene::Old());
+        EXPECT_EQ(Entries(scene.Folder()).size(), 2);
+    }
+}
+
 // The file was written in place and synced, then its state could not be
 // read: that is saved, and the next save compares bytes instead of asking.
-TEST_F(SweepTest, AStateUnreadAfterAWriteInPlaceIsSavedAndAsksNothingLater)
+TEST_F(SaveSweepPosixTest, AStateUnreadAfterAWriteInPlaceIsSavedAndAsksNothingLater)
 {
     Stepper stepper(platform::PosixCalls::System());
     const platform::PosixCallsOverride use(stepper.Calls());

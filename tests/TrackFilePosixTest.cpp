@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -123,7 +124,10 @@ private:
     bool mounted_ = false;
 };
 
-TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsModeExactly)
+class TrackFilePosixTest : public TrackFileTest
+{};
+
+TEST_F(TrackFilePosixTest, SaveOverExistingFileKeepsItsModeExactly)
 {
     // As root every mode allows writing, which once widened 0444 to 0644.
     for (const mode_t mode : {0640, 0444, 0000, 0751, 0604, 06755, 02775}) {
@@ -142,7 +146,7 @@ TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsModeExactly)
 
 // The user's own links keep working: the file they lead to gets the new
 // contents and stays the file it was.
-TEST_F(TrackFileTest, SaveThroughSymlinkUpdatesTheFileItPointsTo)
+TEST_F(TrackFilePosixTest, SaveThroughSymlinkUpdatesTheFileItPointsTo)
 {
     const QString real = PathOf(QStringLiteral("real.rcd"));
     const QString link = PathOf(QStringLiteral("link.rcd"));
@@ -173,7 +177,7 @@ TEST_F(TrackFileTest, SaveThroughSymlinkUpdatesTheFileItPointsTo)
 
 // A link that leads nowhere is no place to make a file, wherever it points
 // and whoever planted it.
-TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
+TEST_F(TrackFilePosixTest, SaveNeverCreatesAFileThroughADanglingLink)
 {
     const QString pub = PathOf(QStringLiteral("pub"));
     const QString rootOnly = PathOf(QStringLiteral("rootonly"));
@@ -231,7 +235,7 @@ TEST_F(TrackFileTest, SaveNeverCreatesAFileThroughADanglingLink)
     EXPECT_SAME_BYTES(ReadFile(existing), "root's own");
 }
 
-TEST_F(TrackFileTest, LoadRefusesWhatIsNotARegularFileWithoutWaiting)
+TEST_F(TrackFilePosixTest, LoadRefusesWhatIsNotARegularFileWithoutWaiting)
 {
     const QString fifo = PathOf(QStringLiteral("pipe.rcd"));
     ASSERT_EQ(::mkfifo(Native(fifo).constData(), 0600), 0);
@@ -258,7 +262,7 @@ TEST_F(TrackFileTest, LoadRefusesWhatIsNotARegularFileWithoutWaiting)
     }
 }
 
-TEST_F(TrackFileTest, SaveWritesOnlyOverARegularFileOrNothing)
+TEST_F(TrackFilePosixTest, SaveWritesOnlyOverARegularFileOrNothing)
 {
     const QString fifo = PathOf(QStringLiteral("pipe.rcd"));
     ASSERT_EQ(::mkfifo(Native(fifo).constData(), 0600), 0);
@@ -298,7 +302,7 @@ TEST_F(TrackFileTest, SaveWritesOnlyOverARegularFileOrNothing)
     EXPECT_EQ(Entries(dir.path()), entries);
 }
 
-TEST_F(TrackFileTest, SaveKeepsOwnerGroupAttributesAndAccessList)
+TEST_F(TrackFilePosixTest, SaveKeepsOwnerGroupAttributesAndAccessList)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
@@ -342,7 +346,7 @@ TEST_F(TrackFileTest, SaveKeepsOwnerGroupAttributesAndAccessList)
 // A folder's default access list goes to every file made in it, a
 // replacement too; one that the old file did not have is taken off again,
 // or another user could read a 0640 file.
-TEST_F(TrackFileTest, ReplacingInAFolderWithADefaultAccessListKeepsTheFileWithoutOne)
+TEST_F(TrackFilePosixTest, ReplacingInAFolderWithADefaultAccessListKeepsTheFileWithoutOne)
 {
     const QString folder = PathOf(QStringLiteral("shared"));
     ASSERT_TRUE(QDir().mkdir(folder));
@@ -378,7 +382,7 @@ const QByteArray NetRawCapability = QByteArray::fromHex("01000002"
 // The attributes of the new file are those of the file that was opened and
 // checked, even when another is put at its name during the save; a program's
 // capabilities never pass to it.
-TEST_F(TrackFileTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
+TEST_F(TrackFilePosixTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "file capabilities need root";
@@ -421,7 +425,52 @@ TEST_F(TrackFileTest, AttributesComeFromTheOpenedFileAndCapabilitiesStayBehind)
     EXPECT_EQ(Attribute(other, "security.capability"), NetRawCapability);
 }
 
-TEST_F(TrackFileTest, SaveInASetgidFolderKeepsTheFileGroup)
+// The system's own attributes (a security label, or one only root may set)
+// go to the replacement where the process may set them; where it may not,
+// the file is written in place and keeps them.
+TEST_F(TrackFilePosixTest, TrustedAndSecurityAttributesAreKeptOrTheFileIsWrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "trusted attributes need root";
+    const QString target = PathOf(QStringLiteral("track.rcd"));
+    const struct
+    {
+        const char* What;
+        bool Refused; // the process may not set them on a new file
+    } cases[] = {{"set on the replacement", false}, {"refused on a new file", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFile(target, TrackImage(3000, 63, FileBlock));
+        for (const char* name : {"trusted.plumbright", "security.plumbright"})
+            if (::setxattr(Native(target).constData(), name, name, std::strlen(name), 0) != 0)
+                GTEST_SKIP() << "the file system takes no " << name << " attribute";
+        const ino_t inode = LinkStatus(target).st_ino;
+        TrackDocument document;
+        LoadTrack(document, target);
+        ReadColorBlock(document);
+        document.RailColor = 0x708090;
+        WriteColorBlock(document);
+        platform::PosixCalls calls = platform::PosixCalls::System();
+        if (c.Refused)
+            calls.fsetxattr = [real = calls.fsetxattr](int fd, const char* name, const void* value,
+                                                       std::size_t size, int flags) {
+                if (std::strncmp(name, "user.", 5) != 0 && std::strncmp(name, "system.", 7) != 0)
+                    return errno = EPERM, -1;
+                return real(fd, name, value, size, flags);
+            };
+        {
+            const platform::PosixCallsOverride use(calls);
+            SaveTrack(document, target);
+        }
+        EXPECT_SAME_BYTES(ReadFile(target), Image(document));
+        EXPECT_EQ(LinkStatus(target).st_ino == inode, c.Refused) << "in place, or replaced";
+        EXPECT_EQ(Attribute(target, "trusted.plumbright"), "trusted.plumbright");
+        EXPECT_EQ(Attribute(target, "security.plumbright"), "security.plumbright");
+        EXPECT_EQ(Entries(dir.path()), QStringList({"track.rcd"}));
+    }
+}
+
+TEST_F(TrackFilePosixTest, SaveInASetgidFolderKeepsTheFileGroup)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a folder to another group needs root";
@@ -444,7 +493,7 @@ TEST_F(TrackFileTest, SaveInASetgidFolderKeepsTheFileGroup)
 
 // A second user saves files of others in shared folders: each file keeps its
 // owner and group, and one this user may not write stays as it was.
-TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
+TEST_F(TrackFilePosixTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
 {
     const auto user = UnusedUser();
     if (!user)
@@ -462,6 +511,8 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         bool InPlace = false;
         // Another name elsewhere, so that the file is written in place.
         bool HardLinked = false;
+        // The file's group is the user's, who could give a new file that group.
+        bool FileOfTheUsersGroup = false;
     } cases[] = {
         // No other user can give a new file the owner back.
         {"another's writable file, group-writable folder", 0775, true, false, 0666, 0, true},
@@ -475,6 +526,11 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         // puts it back, and anyone else's write would lose it.
         {"own set-user-id file, hard-linked", 0775, true, true, 04750, 0, true, true},
         {"another's writable set-group-id file, sticky folder", 01777, false, false, 02777, 1},
+        // Only the owner is not the user's.
+        {"another's file of the user's group, group-writable folder", 0775, true, false, 0664, 0,
+         true, false, true},
+        {"another's set-group-id file of the user's group, group-writable folder", 0775, true,
+         false, 02775, 1, false, false, true},
     };
     ASSERT_EQ(::chmod(Native(dir.path()).constData(), 0755), 0);
     const QByteArray old = TrackImage(3000, 41, FileBlock);
@@ -492,7 +548,7 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
         const QString target = folder + QStringLiteral("/track.rcd");
         WriteFile(target, old);
         const uid_t uid = c.FileOfTheUser ? user->Uid : Owner;
-        const gid_t gid = c.FileOfTheUser ? user->Gid : OwnerGroup;
+        const gid_t gid = c.FileOfTheUser || c.FileOfTheUsersGroup ? user->Gid : OwnerGroup;
         Own(target, uid, gid, c.FileMode);
         if (c.HardLinked) {
             ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("-other")));
@@ -517,7 +573,7 @@ TEST_F(TrackFileTest, ASecondUserSavesOnlyWhatTheyMayWriteAndKeepsItsOwner)
 
 // Two names of one file are one file after the save too, and saving the
 // opened track with new colours writes its colour block, not the file.
-TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItOneFile)
+TEST_F(TrackFilePosixTest, SaveOverAHardLinkedFileKeepsItOneFile)
 {
     ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("a"))));
     ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("b"))));
@@ -563,7 +619,7 @@ TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItOneFile)
 
 // Written over the file in place, a save that fails part-way puts the old
 // contents back and leaves no copy of them behind.
-TEST_F(TrackFileTest, FailedWriteInPlaceLeavesTheOldContents)
+TEST_F(TrackFilePosixTest, FailedWriteInPlaceLeavesTheOldContents)
 {
     const QString target = PathOf(QStringLiteral("h1.rcd"));
     const QString link = PathOf(QStringLiteral("h2.rcd"));
@@ -577,7 +633,13 @@ TEST_F(TrackFileTest, FailedWriteInPlaceLeavesTheOldContents)
     {
         const QByteArray& Image;
         qint64 FailAt; // bytes into the write
-    } cases[] = {{recoloured, 0}, {recoloured, 2}, {longer, 0}, {longer, 2}, {longer, 50000}};
+    } cases[] = {{recoloured, 0},
+                 {recoloured, 2},
+                 {longer, 0},
+                 {longer, 2},
+                 {longer, 50000},
+                 // Past the old end: the file grew before the write failed.
+                 {longer, 250000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Image.size() << " bytes, failing at " << c.FailAt);
         TrackDocument document;
@@ -594,7 +656,7 @@ TEST_F(TrackFileTest, FailedWriteInPlaceLeavesTheOldContents)
 
 // Where the file system refuses to change modes, a replacement could not get
 // the old file's mode: the file is written in place and keeps it.
-TEST_F(TrackFileTest, SaveWhereChmodIsRefusedKeepsTheMode)
+TEST_F(TrackFilePosixTest, SaveWhereChmodIsRefusedKeepsTheMode)
 {
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
@@ -627,7 +689,7 @@ TEST_F(TrackFileTest, SaveWhereChmodIsRefusedKeepsTheMode)
 }
 
 // A name of 255 bytes, and a path as long as the system takes, save and load.
-TEST_F(TrackFileTest, NamesAndPathsAtTheLimitsSave)
+TEST_F(TrackFilePosixTest, NamesAndPathsAtTheLimitsSave)
 {
     const QString longName =
         QStringLiteral("long/") + QString(251, QLatin1Char('n')) + QStringLiteral(".rcd");
@@ -664,7 +726,7 @@ TEST_F(TrackFileTest, NamesAndPathsAtTheLimitsSave)
 // What a cut-short save leaves is named after the track, the name cut short
 // at a whole character where the whole would not fit in 255 bytes, and the
 // next Open finds it by that name.
-TEST_F(TrackFileTest, LeftOversOfLongNamesAreFoundByTheirShortenedName)
+TEST_F(TrackFilePosixTest, LeftOversOfLongNamesAreFoundByTheirShortenedName)
 {
     const QByteArray e = "\xc3\xa9";
     const struct
@@ -715,7 +777,7 @@ int OpenDescriptors()
 
 // Where the folder cannot be listed (no memory, no descriptors left), there
 // is nothing to report, and no descriptor is left open for it.
-TEST_F(TrackFileTest, AFolderThatCannotBeListedLeavesNoDescriptorOpen)
+TEST_F(TrackFilePosixTest, AFolderThatCannotBeListedLeavesNoDescriptorOpen)
 {
     const QString track = PathOf(QStringLiteral("t.rcd"));
     WriteFile(track, TrackImage(100, 61, FileBlock));
@@ -735,6 +797,52 @@ TEST_F(TrackFileTest, AFolderThatCannotBeListedLeavesNoDescriptorOpen)
         EXPECT_EQ(OpenDescriptors(), before);
     }
     EXPECT_EQ(platform::LeftOversOf(track).size(), 1u);
+}
+
+// Only what a save of this user's can have left is told of: a regular file
+// of their own. Another user's file, a pipe, a folder or a link of such a
+// name is not, whoever put it there.
+TEST_F(TrackFilePosixTest, LeftOversAreOnlyRegularFilesOfTheUsersOwn)
+{
+    const QString track = PathOf(QStringLiteral("t.rcd"));
+    WriteFile(track, TrackImage(100, 61, FileBlock));
+    const QString mine = PathOf(QStringLiteral("t.rcd.k3v9q2xa.before-save"));
+    WriteFile(mine, "old");
+    const QString theirs = PathOf(QStringLiteral("t.rcd.0a1b2c3d.saving"));
+    WriteFile(theirs, "planted");
+    if (::geteuid() == 0) {
+        Own(theirs, 12345, 23456, 0644);
+    } else {
+        std::printf("no case of another user's file: giving it away needs root\n");
+        ASSERT_TRUE(QFile::remove(theirs));
+    }
+    ASSERT_EQ(::mkfifo(Native(PathOf(QStringLiteral("t.rcd.fifofifo.saving"))).constData(), 0600),
+              0);
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("t.rcd.folder00.before-save"))));
+    ASSERT_EQ(::symlink("t.rcd.k3v9q2xa.before-save",
+                        Native(PathOf(QStringLiteral("t.rcd.linklink.before-save"))).constData()),
+              0);
+    const std::vector<platform::LeftOver> found = platform::LeftOversOf(track);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Path, QFileInfo(mine).canonicalFilePath());
+    EXPECT_TRUE(found[0].OldContents);
+}
+
+// A track opened through a link: what its saves left is beside the file the
+// link leads to, and named there.
+TEST_F(TrackFilePosixTest, LeftOversOfATrackOpenedThroughALinkAreNamedWhereTheyAre)
+{
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("links"))));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("tracks"))));
+    const QString link = PathOf(QStringLiteral("links/t.rcd"));
+    WriteFile(PathOf(QStringLiteral("tracks/t.rcd")), TrackImage(100, 62, FileBlock));
+    ASSERT_EQ(::symlink("../tracks/t.rcd", Native(link).constData()), 0);
+    const QString copy = PathOf(QStringLiteral("tracks/t.rcd.k3v9q2xa.before-save"));
+    WriteFile(copy, "old");
+    WriteFile(PathOf(QStringLiteral("links/t.rcd.0a1b2c3d.saving")), "not of the file");
+    const std::vector<platform::LeftOver> found = platform::LeftOversOf(link);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Path, QFileInfo(copy).canonicalFilePath());
 }
 
 // From here on every linkat() of this process fails, as it does for a file
@@ -759,7 +867,7 @@ bool RefuseLinks()
 // linked by its descriptor, and as another user (who may not do that) the
 // contents go through a named temporary file instead, which also goes away
 // when the write fails.
-TEST_F(TrackFileTest, SaveWorksWithoutProc)
+TEST_F(TrackFilePosixTest, SaveWorksWithoutProc)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a mount namespace needs root";
@@ -827,7 +935,7 @@ TEST_F(TrackFileTest, SaveWorksWithoutProc)
 
 // Rewritten in place with its modification time put back, the file still
 // shows its change time: the change is noticed.
-TEST_F(TrackFileTest, AChangeWithTheModificationTimePutBackIsNoticed)
+TEST_F(TrackFilePosixTest, AChangeWithTheModificationTimePutBackIsNoticed)
 {
     const QString path = PathOf(QStringLiteral("track.rcd"));
     const QByteArray image = TrackImage(3000, 52, FileBlock);
@@ -916,7 +1024,7 @@ private:
 
 // Mounted again, the file system numbers its files anew: an untouched file is
 // no change, a rewritten one is.
-TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
+TEST_F(TrackFilePosixTest, ExFatRenumberingIsNoChange)
 {
     ExFatMount fat(dir.path());
     if (fat.WhyNot())
@@ -948,7 +1056,7 @@ TEST_F(TrackFileTest, ExFatRenumberingIsNoChange)
 // Where the file system makes up its numbers (FAT and exFAT through FUSE), a
 // folder is known by its path alone: the same folder at the same path, with
 // a new number, is no change of place. Where it keeps them, it is one.
-TEST_F(TrackFileTest, WhereNumbersAreMadeUpAFolderIsKnownByItsPath)
+TEST_F(TrackFilePosixTest, WhereNumbersAreMadeUpAFolderIsKnownByItsPath)
 {
     platform::PosixCalls madeUp = platform::PosixCalls::System();
     madeUp.fstatfs = [](int, struct statfs* system) {
@@ -1000,7 +1108,7 @@ TEST_F(TrackFileTest, WhereNumbersAreMadeUpAFolderIsKnownByItsPath)
 
 // Without unnamed files the new contents are written to a named temporary
 // file, which a failed save removes again.
-TEST_F(TrackFileTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
+TEST_F(TrackFilePosixTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
 {
     ExFatMount fat(dir.path());
     if (fat.WhyNot())
@@ -1028,7 +1136,7 @@ TEST_F(TrackFileTest, SaveWithoutUnnamedFilesLeavesNoTemporary)
 
 // Another program writes the file while a save is under way: that version is
 // not overwritten, whichever way the save writes, and nothing is left over.
-TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
+TEST_F(TrackFilePosixTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
 {
     const QString target = PathOf(QStringLiteral("track.rcd"));
     const QString link = PathOf(QStringLiteral("second.rcd"));
@@ -1088,7 +1196,7 @@ TEST_F(TrackFileTest, AVersionWrittenDuringTheSaveIsNotOverwritten)
     }
 }
 
-TEST_F(TrackFileTest, SaveOnAFullDiskKeepsTheOldFile)
+TEST_F(TrackFilePosixTest, SaveOnAFullDiskKeepsTheOldFile)
 {
     const QString mountPoint = PathOf(QStringLiteral("small"));
     ASSERT_TRUE(QDir().mkdir(mountPoint));
@@ -1118,7 +1226,7 @@ int SaveUnderFileSizeLimit(const QString& target, const QByteArray& image)
     return 0;
 }
 
-TEST_F(TrackFileTest, SavePastTheFileSizeLimitKeepsTheOldFile)
+TEST_F(TrackFilePosixTest, SavePastTheFileSizeLimitKeepsTheOldFile)
 {
     const QString folder = PathOf(QStringLiteral("limited"));
     ASSERT_TRUE(QDir().mkdir(folder));
@@ -1134,7 +1242,7 @@ TEST_F(TrackFileTest, SavePastTheFileSizeLimitKeepsTheOldFile)
 
 // Another program puts a folder in the target's place while the new contents
 // are being written (on Windows the target is held unshared, so nothing can).
-TEST_F(TrackFileTest, RefusedCommitNamesTheTargetAndLeavesNoTemporary)
+TEST_F(TrackFilePosixTest, RefusedCommitNamesTheTargetAndLeavesNoTemporary)
 {
     const QString target = PathOf(QStringLiteral("loop.rcd"));
     WriteFile(target, RandomBytes(4000, 33));

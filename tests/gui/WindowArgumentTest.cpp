@@ -182,6 +182,14 @@ const FileRow FileRows[] = {
      "link/../t.rcd",
      "real/t.rcd",
      "real/t.rcd"},
+    // A folder whose name only begins with two dots is no "..".
+    {"FolderNamedDotDotAndMore",
+     nullptr,
+     {"..x/", "..x/t.rcd", "t.rcd"},
+     "",
+     "..x/t.rcd",
+     "..x/t.rcd",
+     "..x/t.rcd"},
     // Qt would read each of these as the name of the second file.
     {"NameNotUtf8",
      "Windows hands over UTF-16, which Qt reads exactly",

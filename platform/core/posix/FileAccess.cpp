@@ -75,6 +75,15 @@ bool AsExpected(int fd, const struct stat& status, const ExpectedFile* expected)
     return expected->Unchanged(device);
 }
 
+// Which file it is, its state unknown: no stamp taken equals it.
+FileStamp IdentityOf(const struct stat& status)
+{
+    FileStamp stamp;
+    stamp.Volume = static_cast<std::uint64_t>(status.st_dev);
+    stamp.Index = static_cast<std::uint64_t>(status.st_ino);
+    return stamp;
+}
+
 enum class SaveWay
 {
     Create,  // nothing is there: a new file is put at the name
@@ -109,6 +118,9 @@ struct Replacement::Native
     Descriptor Target;
     struct stat Status = {};
     SaveWay Way = SaveWay::Create;
+    // The file at the name is another than the one expected there: never
+    // written over, whatever else its names lead to.
+    bool OtherFile = false;
     // The new file, unnamed or named, for Create and Replace.
     Descriptor Unnamed;
     NamedFile Named{NewSuffix};
@@ -173,6 +185,13 @@ void Replacement::Native::Open(const FileRoute* route)
     const bool sticky = (folder.st_mode & S_ISVTX) != 0 && self != 0 && Status.st_uid != self &&
                         folder.st_uid != self;
     Way = Route.ThroughLink || Status.st_nlink > 1 || sticky ? SaveWay::InPlace : SaveWay::Replace;
+    // Another file put at the name since (a hard link to another file with the
+    // same bytes, say) is replaced: written over, its other names would
+    // change too. Where files are numbered anew at each mount, the number
+    // tells nothing, and no file there has two names.
+    OtherFile = Expected && Route.NumbersKept && !StampFrom(Status).SameFile(Expected->Stamp);
+    if (OtherFile)
+        Way = SaveWay::Replace;
     if (Way == SaveWay::InPlace && WritingClearsSetIdBits(Status))
         Refuse();
 }
@@ -207,7 +226,7 @@ void Replacement::Native::Prepare()
     if (!NewFile(0600) || !CopyIdentity(Target.Get(), NewFd(), Status)) {
         Unnamed.Reset();
         Named.Remove();
-        if (WritingClearsSetIdBits(Status))
+        if (OtherFile || WritingClearsSetIdBits(Status))
             Refuse();
         Way = SaveWay::InPlace;
         return;
@@ -262,11 +281,23 @@ bool Replacement::Native::SwapIn(const struct stat& checked)
                              StampFrom(out).Modified == StampFrom(checked).Modified) ||
                             AsExpected(old.Get(), out, Expected));
     if (!asChecked) {
-        if (swap() != 0)
-            Named.Release(); // the other version stays under the new file's name
+        // Put back, by a swap or else by a rename over this save's own file,
+        // which is still in memory. Where neither takes, the other version
+        // stays beside the track, named for what it is: what the track held
+        // before this save.
+        if (swap() == 0)
+            throw FileChangedError(Path);
+        if (Retrying([&] {
+                return calls.renameat(Dir.Get(), Named.Name(), Dir.Get(), Name.c_str());
+            }) != 0)
+            Named.Rename(CopySuffix);
+        Named.Release();
         throw FileChangedError(Path);
     }
-    Named.Remove();
+    // The old file that cannot be removed stays as what it is, not as the
+    // new contents that its name would tell of.
+    if (!Named.Remove() && Named.Rename(CopySuffix))
+        Named.Release();
     return true;
 }
 
@@ -285,6 +316,8 @@ bool Replacement::Native::Install()
             (Way == SaveWay::Create && calls.fchmod(Named.Fd(), written.st_mode & 07777) != 0) ||
             !Flush(Named.Fd()))
             return false;
+        // The copy is the file put in place.
+        Unnamed.Reset();
     }
     CheckRoute();
     if (Way == SaveWay::Create) {
@@ -399,10 +432,10 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
     }
     if (!KeepMode(fd, Status))
         Refuse();
-    // Written and on disk: a stamp that cannot be read is left unknown, and
-    // the next save compares the bytes instead.
+    // Written and on disk: a state that cannot be read is left unknown but
+    // for which file it is, and the next save compares the bytes instead.
     if (calls.fstat(fd, &now) != 0)
-        return FileStamp{};
+        return IdentityOf(Status);
     return StampFrom(now);
 }
 
@@ -430,6 +463,10 @@ FileStamp Replacement::Write(std::span<const std::byte> contents)
     if (!native.Install())
         throw FileCreateError(native.Path);
     route_.Found = true;
+    // Naming the file changed its change time: the state kept is the one
+    // after, or the next save would take its own file for another version.
+    if (Posix().fstat(native.NewFd(), &written) != 0)
+        return IdentityOf(written);
     return StampFrom(written);
 }
 
@@ -462,13 +499,24 @@ std::vector<LeftOver> LeftOversOf(const QString& path)
     static_cast<void>(listed.Release());
     const std::string shownFolder =
         DirectoryOf(QFile::encodeName(place->Route.Target).toStdString());
+    // Only what a save of this user's can have left: a regular file of theirs.
+    // Anything else of the name (another user's file, a pipe, a folder, a
+    // link) is nothing to tell them of.
+    const int listedFd = dirfd(folder.get());
+    const uid_t self = calls.geteuid();
+    const auto ours = [&](const std::string& name) {
+        struct stat status = {};
+        return calls.fstatat(listedFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(status.st_mode) && status.st_uid == self;
+    };
     while (const dirent* entry = calls.readdir(folder.get())) {
         const std::string entryName = entry->d_name;
         for (const char* suffix : {CopySuffix, NewSuffix}) {
             const std::size_t tail = 1 + RandomLength + 1 + std::strlen(suffix);
             if (entryName.size() <= tail || !entryName.ends_with(suffix) ||
                 entryName[entryName.size() - tail] != '.' ||
-                Shortened(place->Name, tail) != entryName.substr(0, entryName.size() - tail))
+                Shortened(place->Name, tail) != entryName.substr(0, entryName.size() - tail) ||
+                !ours(entryName))
                 continue;
             found.push_back(
                 {QFile::decodeName(Joined(shownFolder, entryName).c_str()), suffix == CopySuffix});

@@ -21,11 +21,26 @@ bool Carried(const std::string& name)
 }
 
 // The attributes a user sets and the access lists: a replacement must have
-// exactly those of the old file. The system's own (a security label, say)
-// stay as the new file has them where the process may not set them.
+// exactly those of the old file.
 bool MustMatch(const std::string& name)
 {
     return name.starts_with("user.") || name.starts_with("system.posix_acl_");
+}
+
+// The system's own (a security label, say, or what only root may set): a
+// replacement must have those the old file has, given or already its own.
+bool MustKeep(const std::string& name)
+{
+    return name.starts_with("trusted.") || name.starts_with("security.");
+}
+
+// `fd` has the attribute with that value.
+bool Holds(int fd, const std::string& name, const std::vector<char>& value, std::size_t size)
+{
+    std::vector<char> now(size + 1);
+    const ssize_t got = Posix().fgetxattr(fd, name.c_str(), now.data(), now.size());
+    return got == static_cast<ssize_t>(size) &&
+           std::equal(now.begin(), now.begin() + got, value.begin());
 }
 
 // The names of a file's attributes; none where the file system has none,
@@ -71,13 +86,13 @@ bool CopyAttributes(int from, int to)
                 break;
         }
         if (got < 0) {
-            if (MustMatch(name))
+            if (MustMatch(name) || MustKeep(name))
                 return false;
             continue;
         }
-        if (calls.fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) !=
-                0 &&
-            MustMatch(name))
+        const auto size = static_cast<std::size_t>(got);
+        if (calls.fsetxattr(to, name.c_str(), value.data(), size, 0) != 0 &&
+            (MustMatch(name) || (MustKeep(name) && !Holds(to, name, value, size))))
             kept = false;
     }
     const auto given = AttributeNames(to);

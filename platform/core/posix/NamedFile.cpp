@@ -31,6 +31,24 @@ std::string RandomPart()
     return part;
 }
 
+bool NamedFile::Rename(const char* suffix)
+{
+    if (name_.empty())
+        return false;
+    const char* const had = std::exchange(suffix_, suffix);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = NameFor(of_);
+        if (RenameNoReplace(dir_, name_.c_str(), name.c_str())) {
+            name_ = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    suffix_ = had;
+    return false;
+}
+
 int OpenUnnamed([[maybe_unused]] int dir, [[maybe_unused]] mode_t mode)
 {
 #if defined(O_TMPFILE)

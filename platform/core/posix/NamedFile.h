@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 // Files beside the target: unnamed ones, and named ones that say whose they are.
 namespace platform::posix {
@@ -44,6 +45,7 @@ public:
             if (fd >= 0) {
                 fd_.Reset(fd);
                 dir_ = dir;
+                of_ = of;
                 name_ = std::move(name);
                 return true;
             }
@@ -60,6 +62,7 @@ public:
             std::string name = NameFor(of);
             if (LinkUnnamed(unnamed, dir, name.c_str())) {
                 dir_ = dir;
+                of_ = of;
                 name_ = std::move(name);
                 return true;
             }
@@ -74,12 +77,19 @@ public:
     bool Named() const noexcept { return !name_.empty(); }
     // The name now belongs to the target, or stays for the user.
     void Release() noexcept { name_.clear(); }
-    void Remove() noexcept
+    // False when the name stays, which is then still this one's.
+    bool Remove() noexcept
     {
-        if (!name_.empty())
-            Posix().unlinkat(dir_, name_.c_str(), 0);
-        name_.clear();
+        if (name_.empty() ||
+            Retrying([&] { return Posix().unlinkat(dir_, name_.c_str(), 0); }) == 0) {
+            name_.clear();
+            return true;
+        }
+        return false;
     }
+    // Names the file anew with another suffix, which tells what it holds;
+    // false when it keeps the name it had.
+    bool Rename(const char* suffix);
 
 private:
     std::string NameFor(const std::string& of) const
@@ -116,6 +126,8 @@ private:
     const char* suffix_;
     Descriptor fd_;
     int dir_ = -1;
+    // The target's name, which this one is made of.
+    std::string of_;
     std::string name_;
 };
 

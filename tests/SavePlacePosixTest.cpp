@@ -112,6 +112,25 @@ TEST_F(TrackFileTest, ANameThatLeadsElsewhereSinceItWasChosenIsNeverWritten)
         ASSERT_EQ(attacked, 0) << "the attacker could not plant the link";
         const QString leadsTo = RealPath(opened);
 
+        // Another user's link at the name, to a file that is not theirs, is
+        // never followed: not when asked, and not when agreed to.
+        if (attacker && c.How != Attack::FolderToLink) {
+            const QString refused =
+                QStringLiteral("Cannot create file %1: %1 is another user's link to what is not "
+                               "theirs")
+                    .arg(opened);
+            EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { SaveTrack(document, opened); }),
+                      refused);
+            EXPECT_FALSE(platform::RouteOf(opened)) << "a route to ask about";
+            EXPECT_EQ(MessageOf<platform::FileCreateError>([&] {
+                          SaveTrack(document, opened, platform::StampOf(opened),
+                                    document.CurrentFileRoute);
+                      }),
+                      refused);
+            EXPECT_SAME_BYTES(ReadFile(other), otherBefore);
+            EXPECT_EQ(Entries(mine), QStringList({"other.rcd"}));
+            continue;
+        }
         EXPECT_EQ(MessageOf<platform::PlaceChangedError>([&] { SaveTrack(document, opened); }),
                   opened + QStringLiteral(" now leads to ") + leadsTo);
         EXPECT_SAME_BYTES(ReadFile(other), otherBefore);

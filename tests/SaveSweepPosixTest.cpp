@@ -41,6 +41,7 @@ public:
     explicit Stepper(platform::PosixCalls base) : calls_(std::move(base))
     {
         Wrap(calls_.openat, "openat");
+        Wrap(calls_.openat2, "openat2");
         Wrap(calls_.pread, "pread");
         Wrap(calls_.pwrite, "pwrite");
         Wrap(calls_.fsync, "fsync");
@@ -59,8 +60,10 @@ public:
         Wrap(calls_.renameat2, "renameat2");
         Wrap(calls_.linkat, "linkat");
         Wrap(calls_.unlinkat, "unlinkat");
+        Wrap(calls_.readlinkat, "readlinkat");
         Wrap(calls_.copy_file_range, "copy_file_range");
         Wrap(calls_.realpath, "realpath");
+        Wrap(calls_.getcwd, "getcwd");
     }
     Stepper(const Stepper&) = delete;
     Stepper& operator=(const Stepper&) = delete;

@@ -64,18 +64,25 @@ struct FileRoute
     QString Target;
     // The file system keeps the identities of its folders. Where it makes
     // them up at each mount (FAT-like ones through FUSE, say), a folder is
-    // known by its full path alone.
+    // known by its full path and its volume alone.
     bool NumbersKept = true;
+    // The kinds of file system that hold Folder and TargetFolder (a magic
+    // number on Linux, 0 where unknown): another one mounted there is
+    // another place, whatever numbers it keeps.
+    std::uint64_t FolderSystem = 0;
+    std::uint64_t TargetSystem = 0;
     // A file was there. Not part of the place: a save to a name chosen for a
     // new file refuses to replace one that came there since.
     bool Found = false;
 
     bool SamePlace(const FileRoute& other) const noexcept
     {
-        const bool numbered = NumbersKept && other.NumbersKept;
         return ThroughLink == other.ThroughLink && Target == other.Target &&
-               TargetName == other.TargetName &&
-               (!numbered || (Folder == other.Folder && TargetFolder == other.TargetFolder));
+               TargetName == other.TargetName && NumbersKept == other.NumbersKept &&
+               FolderSystem == other.FolderSystem && TargetSystem == other.TargetSystem &&
+               Folder.Volume == other.Folder.Volume &&
+               TargetFolder.Volume == other.TargetFolder.Volume &&
+               (!NumbersKept || (Folder == other.Folder && TargetFolder == other.TargetFolder));
     }
 };
 

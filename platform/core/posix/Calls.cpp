@@ -2,13 +2,17 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
-#if defined(PLUMBRIGHT_HAVE_RENAMEAT2)
+#if defined(PLUMBRIGHT_HAVE_RENAMEAT2) || defined(PLUMBRIGHT_HAVE_OPENAT2)
 #include <sys/syscall.h>
+#endif
+#if defined(PLUMBRIGHT_HAVE_OPENAT2)
+#include <linux/openat2.h>
 #endif
 #if defined(PLUMBRIGHT_HAVE_LINUX_XATTR)
 #include <sys/xattr.h>
@@ -22,6 +26,17 @@ const PosixCalls& PosixCalls::System()
     {
         .openat = [](int dir, const char* name, int flags,
                      mode_t mode) { return ::openat(dir, name, flags, mode); },
+#if defined(PLUMBRIGHT_HAVE_OPENAT2)
+        .openat2 =
+            [](int dir, const char* name, int flags) {
+                open_how how = {};
+                how.flags = static_cast<std::uint64_t>(flags);
+                how.resolve = RESOLVE_NO_SYMLINKS;
+                return static_cast<int>(::syscall(SYS_openat2, dir, name, &how, sizeof how));
+            },
+#else
+        .openat2 = [](int, const char*, int) { return errno = ENOSYS, -1; },
+#endif
         .close = [](int fd) { return ::close(fd); },
         .pread = [](int fd, void* data, std::size_t size,
                     off_t at) { return ::pread(fd, data, size, at); },
@@ -75,6 +90,8 @@ const PosixCalls& PosixCalls::System()
                      int flags) { return ::linkat(fromDir, from, toDir, to, flags); },
         .unlinkat = [](int dir, const char* name,
                        int flags) { return ::unlinkat(dir, name, flags); },
+        .readlinkat = [](int dir, const char* name, char* text,
+                         std::size_t size) { return ::readlinkat(dir, name, text, size); },
 #if defined(PLUMBRIGHT_HAVE_COPY_FILE_RANGE)
         .copy_file_range =
             [](int from, off_t* fromAt, int to, off_t* toAt, std::size_t size, unsigned int flags) {
@@ -85,12 +102,21 @@ const PosixCalls& PosixCalls::System()
             return errno = ENOSYS, -1;
         },
 #endif
-        .realpath = [](const char* path, std::string& resolved) {
-            const std::unique_ptr<char, decltype(&std::free)> full(::realpath(path, nullptr),
+        .realpath =
+            [](const char* path, std::string& resolved) {
+                const std::unique_ptr<char, decltype(&std::free)> full(::realpath(path, nullptr),
+                                                                       &std::free);
+                if (!full)
+                    return false;
+                resolved = full.get();
+                return true;
+            },
+        .getcwd = [](std::string& folder) {
+            const std::unique_ptr<char, decltype(&std::free)> full(::getcwd(nullptr, 0),
                                                                    &std::free);
             if (!full)
                 return false;
-            resolved = full.get();
+            folder = full.get();
             return true;
         },
     };

@@ -20,6 +20,9 @@ struct PosixCalls
     // name it knows from the manual.
     // NOLINTBEGIN(readability-identifier-naming)
     std::function<int(int dir, const char* name, int flags, mode_t mode)> openat;
+    // Opens name without following a link anywhere on the way
+    // (RESOLVE_NO_SYMLINKS); ENOSYS where the system cannot.
+    std::function<int(int dir, const char* name, int flags)> openat2;
     std::function<int(int fd)> close;
     std::function<ssize_t(int fd, void* data, std::size_t size, off_t at)> pread;
     std::function<ssize_t(int fd, const void* data, std::size_t size, off_t at)> pwrite;
@@ -41,12 +44,15 @@ struct PosixCalls
         renameat2;
     std::function<int(int fromDir, const char* from, int toDir, const char* to, int flags)> linkat;
     std::function<int(int dir, const char* name, int flags)> unlinkat;
+    std::function<ssize_t(int dir, const char* name, char* text, std::size_t size)> readlinkat;
     std::function<ssize_t(int from, off_t* fromAt, int to, off_t* toAt, std::size_t size,
                           unsigned int flags)>
         copy_file_range;
     // The full path of what path names, every link followed; false when
     // there is none.
     std::function<bool(const char* path, std::string& resolved)> realpath;
+    // The full path of the working folder; false when it has none.
+    std::function<bool(std::string& folder)> getcwd;
     // NOLINTEND(readability-identifier-naming)
 
     static const PosixCalls& System();

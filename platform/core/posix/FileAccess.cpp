@@ -87,8 +87,10 @@ InputFile::InputFile(const QString& path)
 {
     const std::string native = QFile::encodeName(path).toStdString();
     const auto place = Locate(native);
+    if (const QString why = place ? RefusalOf(*place) : QString(); !why.isEmpty())
+        throw FileOpenError(path, why);
     struct stat status = {};
-    Descriptor fd = place ? OpenAt(native, *place, O_RDONLY, status) : Descriptor();
+    Descriptor fd = place ? OpenAt(*place, O_RDONLY, status) : Descriptor();
     if (!fd || !file_.open(fd.Get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
                            QFileDevice::AutoCloseHandle))
         throw FileOpenError(path);
@@ -136,6 +138,8 @@ void Replacement::Native::Open(const FileRoute* route)
     if (name.empty() || name == "." || name == "..")
         Refuse();
     auto place = Locate(NativePath);
+    if (const QString why = place ? RefusalOf(*place) : QString(); !why.isEmpty())
+        throw FileCreateError(Path, why);
     // A link that leads nowhere is no place to create a file, and none to
     // ask about.
     if (!place || place->Dangling)
@@ -143,10 +147,8 @@ void Replacement::Native::Open(const FileRoute* route)
     if (route && !place->Route.SamePlace(*route))
         throw PlaceChangedError(Path, place->Route);
     Route = place->Route;
-    struct stat there = {};
-    if (Posix().fstatat(place->Folder.Get(), place->Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) !=
-        0) {
-        if (errno != ENOENT || Route.ThroughLink)
+    if (!place->Route.Found) {
+        if (Route.ThroughLink)
             Refuse();
         Dir = std::move(place->Folder);
         Name = place->Name;
@@ -159,7 +161,7 @@ void Replacement::Native::Open(const FileRoute* route)
     Route.Found = true;
     // A file the process may not write is refused here by the kernel and
     // never replaced.
-    Target = OpenAt(NativePath, *place, O_RDWR, Status);
+    Target = OpenAt(*place, O_RDWR, Status);
     if (!Target)
         Refuse();
     Dir = std::move(place->Folder);
@@ -180,6 +182,8 @@ void Replacement::Native::Open(const FileRoute* route)
 void Replacement::Native::CheckRoute() const
 {
     const auto now = Locate(NativePath);
+    if (const QString why = now ? RefusalOf(*now) : QString(); !why.isEmpty())
+        throw FileCreateError(Path, why);
     if (!now || now->Dangling)
         Refuse();
     if (!now->Route.SamePlace(Route))
@@ -480,7 +484,9 @@ std::vector<LeftOver> LeftOversOf(const QString& path)
 std::optional<FileRoute> RouteOf(const QString& path)
 {
     auto place = Locate(QFile::encodeName(path).toStdString());
-    if (!place)
+    // A link that is not followed leads nowhere to ask about: the save
+    // refuses and says why.
+    if (!place || !place->Refused.empty())
         return std::nullopt;
     return std::move(place->Route);
 }

@@ -127,6 +127,7 @@ struct Replacement::Native
     void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
     bool Install();
     bool SwapIn(const struct stat& checked);
+    void PutWhereNothingIs();
     FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
     void Check(const struct stat& now) const;
 };
@@ -239,6 +240,18 @@ void Replacement::Native::Check(const struct stat& now) const
         throw FileChangedError(Path);
 }
 
+// Names the new file as the target where nothing was at the last look; a
+// file that came there since is another program's version, asked about.
+void Replacement::Native::PutWhereNothingIs()
+{
+    if (!RenameNoReplace(Dir.Get(), Named.Name(), Name.c_str())) {
+        if (errno == EEXIST)
+            throw FileChangedError(Path);
+        Refuse();
+    }
+    Named.Release();
+}
+
 // Swaps the new file and the one at the name, then looks at what came out:
 // a version written after the last look (`checked`) is swapped back and
 // reported. False where the file system cannot swap, or nothing is there.
@@ -251,7 +264,11 @@ bool Replacement::Native::SwapIn(const struct stat& checked)
         });
     };
     if (swap() != 0) {
-        if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == ENOENT)
+        if (errno == ENOENT) {
+            PutWhereNothingIs();
+            return true;
+        }
+        if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
             return false;
         Refuse();
     }
@@ -300,7 +317,13 @@ bool Replacement::Native::Install()
         return true;
     }
     struct stat now = {};
-    if (calls.fstatat(Dir.Get(), Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (calls.fstatat(Dir.Get(), Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone at this last look: nothing is expected there now, and a file
+        // that comes there since is another program's, never replaced.
+        if (errno != ENOENT)
+            return false;
+        PutWhereNothingIs();
+    } else {
         // Something else put there meanwhile: only a regular file is replaced.
         if (!S_ISREG(now.st_mode))
             return false;
@@ -317,7 +340,7 @@ bool Replacement::Native::Install()
             Check(now);
         }
     }
-    if (!SwapIn(now)) {
+    if (Named.Named() && !SwapIn(now)) {
         if (Retrying([&] {
                 return calls.renameat(Dir.Get(), Named.Name(), Dir.Get(), Name.c_str());
             }) != 0)
@@ -359,8 +382,7 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         oldBytes.resize(static_cast<std::size_t>(end - first));
         if (ReadFully(fd, oldBytes.data(), end - first, first) != end - first)
             throw StreamWriteError();
-    } else if (!copy.Create(Dir.Get(), Name, 0600) || !CopyContents(fd, copy.Fd(), oldSize) ||
-               !Flush(copy.Fd()) || !SyncFolder(Dir.Get())) {
+    } else if (!KeepCopy(Dir.Get(), Name, fd, oldSize, copy)) {
         Refuse();
     }
     // A version written while the old bytes were read is neither in what

@@ -341,11 +341,23 @@ bool Replacement::Native::Install()
         }
     }
     if (Named.Named() && !SwapIn(now)) {
-        if (Retrying([&] {
-                return calls.renameat(Dir.Get(), Named.Name(), Dir.Get(), Name.c_str());
-            }) != 0)
-            return false;
-        Named.Release();
+        // Without a swap, what is replaced is what one more look finds right
+        // before the rename: the file checked, or nothing.
+        struct stat last = {};
+        if (calls.fstatat(Dir.Get(), Name.c_str(), &last, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return false;
+            PutWhereNothingIs();
+        } else if (!SameInode(last, now) || last.st_size != now.st_size ||
+                   StampFrom(last).Modified != StampFrom(now).Modified) {
+            throw FileChangedError(Path);
+        } else {
+            if (Retrying([&] {
+                    return calls.renameat(Dir.Get(), Named.Name(), Dir.Get(), Name.c_str());
+                }) != 0)
+                return false;
+            Named.Release();
+        }
     }
     if (!SyncFolder(Dir.Get()))
         throw StreamWriteError();

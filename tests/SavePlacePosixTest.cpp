@@ -4,6 +4,7 @@
 #include "FailingDevices.h"
 #include "PosixFixture.h"
 #include "TrackFileFixture.h"
+#include "posix/Calls.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -526,19 +527,25 @@ TEST_F(TrackFileTest, ANameSwappedForALinkInALoopNeverLeadsRootsSaveElsewhere)
     const QByteArray file = Native(theirs + QStringLiteral("/file"));
     const QByteArray target = Native(name);
     const QByteArray rootTarget = Native(rootFile);
+    // The name is a track of theirs about half the time, and a link the rest.
     const Looping swapping(*other, [&] {
-        ::symlink(rootTarget.constData(), link.constData());
-        ::rename(link.constData(), target.constData());
         const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             static_cast<void>(::write(fd, theirBytes.constData(), theirBytes.size()));
             ::close(fd);
+        }
+        ::symlink(rootTarget.constData(), link.constData());
+        ::rename(link.constData(), target.constData());
+        for (int i = 0; i < 20; ++i) {
+            struct stat status = {};
+            ::lstat(target.constData(), &status);
         }
         ::rename(file.constData(), target.constData());
     });
     ASSERT_TRUE(swapping.Running());
     constexpr int Runs = 100;
     int saved = 0;
+    int wroteRoots = 0;
     for (int run = 0; run < Runs; ++run) {
         try {
             TrackDocument document;
@@ -550,16 +557,22 @@ TEST_F(TrackFileTest, ANameSwappedForALinkInALoopNeverLeadsRootsSaveElsewhere)
             ++saved;
         } catch (const platform::Error&) {
         }
+        if (ReadFile(rootFile) != rootBytes) {
+            ++wroteRoots;
+            WriteFile(rootFile, rootBytes);
+        }
     }
-    std::printf("%d of %d runs saved the other user's track; root's file written 0 times\n", saved,
-                Runs);
-    EXPECT_SAME_BYTES(ReadFile(rootFile), rootBytes);
+    std::printf("%d of %d runs saved the other user's track, %d wrote root's file\n", saved, Runs,
+                wroteRoots);
+    EXPECT_EQ(wroteRoots, 0);
     EXPECT_EQ(LinkStatus(rootFile).st_nlink, 1u);
 }
 
 // The other user swaps the folder of the path with their link, by one rename
 // that exchanges the two, over and over, while the user saves the track
-// opened there and agrees to nothing: nothing is written outside that track.
+// opened there. The user agrees where the question names the path they
+// opened, and to a version changed meanwhile: nothing is written outside
+// that track, since a path shown is the one the save holds.
 TEST_F(TrackFileTest, AFolderSwappedInALoopNeverTakesTheSaveElsewhere)
 {
     const auto other = UnusedUser();
@@ -602,6 +615,7 @@ TEST_F(TrackFileTest, AFolderSwappedInALoopNeverTakesTheSaveElsewhere)
         const QByteArray from = Native(folder);
         int saved = 0;
         int refused = 0;
+        int outside = 0;
         constexpr int Saves = 190;
         {
             const Looping exchanging(*other, [&] {
@@ -612,11 +626,38 @@ TEST_F(TrackFileTest, AFolderSwappedInALoopNeverTakesTheSaveElsewhere)
             for (int i = 0; i < Saves; ++i) {
                 document.RailColor = static_cast<TColor>(0x010000 * (i % 200));
                 WriteColorBlock(document);
-                try {
-                    SaveTrack(document, track, std::nullopt, route);
-                    ++saved;
-                } catch (const platform::Error&) {
-                    ++refused;
+                std::optional<platform::FileRoute> agreedRoute = route;
+                std::optional<platform::FileStamp> agreedStamp;
+                for (int asked = 0; asked < 3; ++asked) {
+                    try {
+                        SaveTrack(document, track, agreedStamp, agreedRoute);
+                        ++saved;
+                        break;
+                    } catch (const platform::PlaceChangedError& error) {
+                        if (error.Now().Target != track) {
+                            ++refused;
+                            break;
+                        }
+                        agreedRoute = error.Now();
+                    } catch (const platform::FileChangedError&) {
+                        agreedStamp = platform::StampOf(track);
+                    } catch (const platform::Error&) {
+                        ++refused;
+                        break;
+                    }
+                }
+                // Written outside: the copies of the track at home and in
+                // the other user's folder, or anything made beside them.
+                for (const QString& place : {home, theirs}) {
+                    const QString copy = place + QStringLiteral("/t.rcd");
+                    if (ReadFile(copy) != old || Entries(place) != QStringList({"t.rcd"})) {
+                        ++outside;
+                        for (const QString& entry : Entries(place))
+                            QFile::remove(place + QLatin1Char('/') + entry);
+                        WriteFile(copy, old);
+                        Own(copy, place == theirs ? other->Uid : ::geteuid(),
+                            place == theirs ? other->Gid : ::getegid(), 0644);
+                    }
                 }
             }
         }
@@ -626,18 +667,89 @@ TEST_F(TrackFileTest, AFolderSwappedInALoopNeverTakesTheSaveElsewhere)
                                 swapped.constData(), RENAME_EXCHANGE),
                       0);
         }
-        std::printf("%s: %d of %d saves wrote the track, %d refused or asked; 0 wrote outside\n",
-                    c.What, saved, Saves, refused);
-        EXPECT_SAME_BYTES(ReadFile(home + QStringLiteral("/t.rcd")), old);
-        EXPECT_SAME_BYTES(ReadFile(theirs + QStringLiteral("/t.rcd")), old);
-        EXPECT_EQ(Entries(home), QStringList({"t.rcd"}));
-        EXPECT_EQ(Entries(theirs), QStringList({"t.rcd"}));
+        std::printf("%s: %d of %d saves wrote the track, %d refused or asked; %d wrote outside\n",
+                    c.What, saved, Saves, refused, outside);
+        EXPECT_EQ(outside, 0);
         EXPECT_EQ(Entries(folder), QStringList({"t.rcd"}));
         if (saved > 0) {
             TrackDocument last;
             LoadTrack(last, track);
             EXPECT_EQ(last.TrackStream.Size(), old.size());
         }
+    }
+}
+
+// The folder is exchanged with a link for the moment its path is opened, and
+// put back right after: the path shown is still the one by which the folder
+// held was reached, so a user who agrees to the path they know writes there.
+TEST_F(TrackFileTest, ThePathShownIsTheOneThatReachedTheFolderHeld)
+{
+    const QString folder = PathOf(QStringLiteral("d"));
+    const QString planted = PathOf(QStringLiteral("planted"));
+    const QString link = PathOf(QStringLiteral("link"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(QDir().mkdir(planted));
+    ASSERT_EQ(::symlink("planted", Native(link).constData()), 0);
+    const QByteArray old = TrackImage(2000, 89, FileBlock);
+    const QString track = folder + QStringLiteral("/t.rcd");
+    WriteFile(track, old);
+    WriteFile(planted + QStringLiteral("/t.rcd"), old);
+    const auto exchange = [&] {
+        return ::syscall(SYS_renameat2, AT_FDCWD, Native(folder).constData(), AT_FDCWD,
+                         Native(link).constData(), RENAME_EXCHANGE) == 0;
+    };
+    TrackDocument document;
+    LoadTrack(document, track);
+    ReadColorBlock(document);
+    document.RailColor = 0x405060;
+    WriteColorBlock(document);
+    // The first open of anything by a path that ends at the folder.
+    platform::PosixCalls calls = platform::PosixCalls::System();
+    bool swapped = false;
+    const auto around = [&](const char* name, const std::function<int()>& open) {
+        const bool now = !swapped && QByteArray(name).endsWith("/d");
+        if (now)
+            swapped = exchange();
+        const int fd = open();
+        if (now)
+            exchange();
+        return fd;
+    };
+    calls.openat = [&, real = calls.openat](int at, const char* name, int flags, mode_t mode) {
+        return around(name, [&] { return real(at, name, flags, mode); });
+    };
+    calls.openat2 = [&, real = calls.openat2](int at, const char* name, int flags) {
+        return around(name, [&] { return real(at, name, flags); });
+    };
+    std::optional<platform::FileRoute> now;
+    QString message;
+    {
+        const platform::PosixCallsOverride use(calls);
+        now = platform::RouteOf(track);
+        swapped = false;
+        message = MessageOf<platform::Error>([&] { SaveTrack(document, track); });
+    }
+    ASSERT_TRUE(now);
+    const auto idOf = [](const QString& path) {
+        const struct stat status = LinkStatus(path);
+        return platform::FolderId{static_cast<std::uint64_t>(status.st_dev),
+                                  static_cast<std::uint64_t>(status.st_ino)};
+    };
+    if (now->Folder == idOf(planted)) {
+        EXPECT_EQ(now->Target, RealPath(planted + QStringLiteral("/t.rcd")));
+    } else {
+        EXPECT_EQ(now->Folder, idOf(folder));
+    }
+    if (now->Target == track) {
+        EXPECT_EQ(now->Folder, idOf(folder)) << "the path the user knows, another folder";
+    }
+    // Saved under the path the user knows, it went into the folder they know.
+    EXPECT_SAME_BYTES(ReadFile(planted + QStringLiteral("/t.rcd")), old);
+    EXPECT_EQ(Entries(planted), QStringList({"t.rcd"}));
+    if (message == QStringLiteral("no error")) {
+        EXPECT_SAME_BYTES(ReadFile(track), Image(document));
+    } else {
+        EXPECT_SAME_BYTES(ReadFile(track), old);
     }
 }
 

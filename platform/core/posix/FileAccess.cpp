@@ -167,9 +167,7 @@ void Replacement::Native::Open(const FileRoute* route)
         Refuse();
     Dir = std::move(place->Folder);
     Name = place->Name;
-    struct stat folder = {};
-    if (Posix().fstat(Dir.Get(), &folder) != 0)
-        Refuse();
+    const struct stat& folder = place->FolderStatus;
     // A link, another name of the same file, or a sticky folder that lets
     // only the owner rename: replacing would lose what the file is.
     const bool sticky = (folder.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 &&
@@ -369,9 +367,8 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
 {
     const PosixCalls& calls = Posix();
     const int fd = Target.Get();
-    struct stat now = {};
-    if (calls.fstat(fd, &now) != 0)
-        throw StreamWriteError();
+    // As it was opened; looked at again right before the write.
+    struct stat now = Status;
     Check(now);
     // The first and the last byte that differ: usually the colour block.
     const std::int64_t newSize = std::ssize(contents);
@@ -437,12 +434,14 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         restore();
         throw;
     }
-    if (!KeepMode(fd, Status))
-        Refuse();
     // Written and on disk: a stamp that cannot be read is left unknown, and
     // the next save compares the bytes instead.
-    if (calls.fstat(fd, &now) != 0)
-        return FileStamp{};
+    if (calls.fstat(fd, &now) != 0 || (now.st_mode & 07777) != (Status.st_mode & 07777)) {
+        if (!KeepMode(fd, Status))
+            Refuse();
+        if (calls.fstat(fd, &now) != 0)
+            return FileStamp{};
+    }
     return StampFrom(now);
 }
 

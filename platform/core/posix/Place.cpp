@@ -147,6 +147,7 @@ std::optional<Place> Locate(const std::string& path)
         place.Route.TargetName = QFile::decodeName(name.c_str());
         place.Route.Target = QFile::decodeName(Joined(folder->Text, name).c_str());
         place.Status = entry.Status;
+        place.FolderStatus = folder->Status;
         place.Folder = std::move(folder->Fd);
         place.Name = name;
         return place;
@@ -185,6 +186,7 @@ std::optional<Place> Locate(const std::string& path)
     place.Route.Target = QFile::decodeName(Joined(folder->Text, at).c_str());
     place.Route.Found = true;
     place.Status = entry.Status;
+    place.FolderStatus = folder->Status;
     place.Folder = std::move(folder->Fd);
     place.Name = at;
     return place;

@@ -36,6 +36,8 @@ struct Place
     std::string Name;
     // What is at Name in Folder, not followed; set where Route.Found.
     struct stat Status = {};
+    // Folder's own, as the walk opened it.
+    struct stat FolderStatus = {};
     // A link that leads to nothing, round in a loop, or is not to be followed.
     bool Dangling = false;
     // The link on the way that is not followed, where there is one: another

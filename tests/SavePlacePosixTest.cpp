@@ -279,7 +279,7 @@ TEST_F(TrackFileTest, APathThatChangesDuringTheSaveWritesOnlyTheFileMeant)
 class Looping
 {
 public:
-    Looping(const SecondUser& user, std::function<void()> step)
+    Looping(const SecondUser& user, const std::function<void()>& step)
     {
         std::fflush(nullptr);
         pid_ = ::fork();

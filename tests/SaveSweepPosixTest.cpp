@@ -809,12 +809,13 @@ TEST_F(SweepTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
                                       (wroteAt == "renameat2" || wroteAt == "renameat");
                 if (!merged && !replaced)
                     wrong.insert(wrong.end(), found.begin(), found.end());
+                std::string shown = outcome;
+                if (!wroteAt.empty())
+                    shown.append(" (their version came before ").append(wroteAt).append(")");
                 table.Add(way, n, stepper.Hit(), m.What,
                           merged     ? "merged, as known"
                           : replaced ? "replaced, as known without swapping names"
-                                     : outcome + (wroteAt.empty() ? ""
-                                                                  : " (their version came before " +
-                                                                        wroteAt + ")"),
+                                     : shown,
                           wrong);
             }
         }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform::posix {
@@ -227,12 +228,13 @@ std::optional<Reached> Walk::Folder(const Reached& base, const std::string& text
             return std::nullopt;
         }
         // The link's own names first, then a check of where they led.
-        steps.push_front({Step::Kind::Check, Joined(at.Text, step.Name), next.Status});
-        const std::vector<std::string> inner = Pieces(linkText);
-        for (auto piece = inner.rbegin(); piece != inner.rend(); ++piece)
-            steps.push_front({Step::Kind::Name, *piece, {}});
+        std::vector<Step> inner;
         if (linkText.starts_with('/'))
-            steps.push_front({Step::Kind::Root, {}, {}});
+            inner.push_back({Step::Kind::Root, {}, {}});
+        for (std::string& piece : Pieces(linkText))
+            inner.push_back({Step::Kind::Name, std::move(piece), {}});
+        inner.push_back({Step::Kind::Check, Joined(at.Text, step.Name), next.Status});
+        steps.insert(steps.begin(), inner.begin(), inner.end());
     }
     return at;
 }

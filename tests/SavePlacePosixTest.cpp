@@ -305,6 +305,66 @@ private:
     pid_t pid_ = -1;
 };
 
+// Names a walk of its own must take as the kernel does: a folder named like
+// "..", names with spaces, dashes, a new line or bytes that are no UTF-8, and
+// links whose text has "./", "//" and "..". Each is the place it was, and the
+// path shown is the one the kernel would give.
+TEST_F(TrackFileTest, OddNamesAreWalkedAsTheKernelWalksThem)
+{
+    const QByteArray image = TrackImage(1000, 90, FileBlock);
+    const QByteArray root = Native(dir.path());
+    const struct
+    {
+        const char* What;
+        QByteArray Folder; // made, under the test's folder
+        QByteArray Link;   // a link at "link" to this, when given
+        QByteArray Opened; // the path opened, under the test's folder
+    } cases[] = {
+        {"a folder named ..x", "..x", {}, "..x/t.rcd"},
+        {"a folder named ...", "...", {}, ".../t.rcd"},
+        {"spaces and a dash", " -a b ", {}, " -a b /t.rcd"},
+        {"a new line", "a\nb", {}, "a\nb/t.rcd"},
+        {"bytes that are no UTF-8", "\xff\xfe", {}, "\xff\xfe/t.rcd"},
+        {"dots and slashes in the path", "p/q", {}, "p/./q//t.rcd"},
+        {"up and down in the path", "p/q", {}, "p/q/../q/t.rcd"},
+        {"a link with dots and slashes", "p/q", ".//p/./q/", "link/t.rcd"},
+        {"a link up and down", "p/q", "p/q/../../p/q", "link/t.rcd"},
+        {"a link to an absolute path", "p/q", root + "/p//q", "link/t.rcd"},
+        {"a link to a link", "p/q", "link2", "link/t.rcd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        const QString folder = dir.path() + QLatin1Char('/') + QFile::decodeName(c.Folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (!c.Link.isEmpty()) {
+            const QByteArray link = root + "/link";
+            if (c.Link == "link2") {
+                ASSERT_EQ(::symlink("p/q", (root + "/link2").constData()), 0);
+            }
+            ASSERT_EQ(::symlink(c.Link.constData(), link.constData()), 0);
+        }
+        const QString track = folder + QStringLiteral("/t.rcd");
+        WriteFile(track, image);
+        const QString opened = dir.path() + QLatin1Char('/') + QFile::decodeName(c.Opened);
+        TrackDocument document;
+        LoadTrack(document, opened);
+        ReadColorBlock(document);
+        ASSERT_TRUE(document.CurrentFileRoute);
+        EXPECT_EQ(document.CurrentFileRoute->Target, RealPath(track));
+        const auto now = platform::RouteOf(opened);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(now->SamePlace(*document.CurrentFileRoute));
+        document.SpineColor = 0x0A0B0C;
+        WriteColorBlock(document);
+        EXPECT_EQ(MessageOf<platform::Error>([&] { SaveTrack(document, opened); }),
+                  QStringLiteral("no error"));
+        EXPECT_SAME_BYTES(ReadFile(track), Image(document));
+        EXPECT_EQ(Entries(folder), QStringList({"t.rcd"}));
+    }
+}
+
 // Whose links are followed: the user's own, root's, and another user's only
 // to what that user owns; in any folder, at the name and in the path, for
 // Open and Save alike, as root and as an ordinary user.

@@ -190,6 +190,7 @@ enum class Way
     InPlaceSmall,
     InPlaceLarge,
     ThroughLink,
+    ThroughFolderLink,
 };
 
 const char* NameOf(Way way)
@@ -211,6 +212,8 @@ const char* NameOf(Way way)
         return "in place, large";
     case Way::ThroughLink:
         return "through the user's link";
+    case Way::ThroughFolderLink:
+        return "through the user's link to the folder";
     }
     return "?";
 }
@@ -248,6 +251,10 @@ public:
                        Native(root_ + QStringLiteral("/elsewhere/other-name.rcd")).constData()),
                 0);
         }
+        // Walked folder by folder: the path holds a link.
+        if (way_ == Way::ThroughFolderLink) {
+            EXPECT_EQ(::symlink("tracks", Native(root_ + QStringLiteral("/via")).constData()), 0);
+        }
         if (way_ == Way::ThroughLink) {
             EXPECT_EQ(
                 ::symlink("t.rcd", Native(Folder() + QStringLiteral("/link.rcd")).constData()), 0);
@@ -280,6 +287,8 @@ public:
     // The name the user opened and saves under.
     QString Opened() const
     {
+        if (way_ == Way::ThroughFolderLink)
+            return root_ + QStringLiteral("/via/t.rcd");
         return way_ == Way::ThroughLink ? Folder() + QStringLiteral("/link.rcd") : Track();
     }
     static QByteArray Old() { return TrackImage(TrackSize, 91, FileBlock); }
@@ -365,7 +374,7 @@ private:
 
 constexpr Way Ways[] = {Way::Replace,        Way::PlainRename, Way::CopiedToANamedFile,
                         Way::NamedTemporary, Way::Create,      Way::InPlaceSmall,
-                        Way::InPlaceLarge,   Way::ThroughLink};
+                        Way::InPlaceLarge,   Way::ThroughLink, Way::ThroughFolderLink};
 
 bool InPlace(Way way)
 {

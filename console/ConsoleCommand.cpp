@@ -74,10 +74,14 @@ QString FailureLine(const QString& path, const QString& shown)
         throw;
     } catch (const NameNotHeld&) {
         return withReason(QStringLiteral("Cannot open file "), {});
-    } catch (const platform::FileOpenError&) {
-        return withReason(QStringLiteral("Cannot open file "), platform::WhyNotReadable(path));
-    } catch (const platform::FileCreateError&) {
-        return withReason(QStringLiteral("Cannot create file "), platform::WhyNotWritable(path));
+    } catch (const platform::FileOpenError& error) {
+        return withReason(QStringLiteral("Cannot open file "),
+                          error.Why().isEmpty() ? platform::WhyNotReadable(path)
+                                                : QString(error.Why()).replace(path, shown));
+    } catch (const platform::FileCreateError& error) {
+        return withReason(QStringLiteral("Cannot create file "),
+                          error.Why().isEmpty() ? platform::WhyNotWritable(path)
+                                                : QString(error.Why()).replace(path, shown));
     } catch (const platform::PlaceChangedError& error) {
         return shown + QStringLiteral(" now leads to ") + ShownName(error.Now().Target) + u'.';
     } catch (const platform::Error& error) {

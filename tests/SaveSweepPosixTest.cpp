@@ -18,11 +18,14 @@
 #include <fcntl.h>
 #include <functional>
 #include <initializer_list>
+#include <linux/fs.h>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <type_traits>
 #include <unistd.h>
@@ -181,6 +184,7 @@ enum class Way
     InPlaceLarge,
     InPlaceGrowing,
     ThroughLink,
+    ThroughFolderLink,
 };
 
 const char* NameOf(Way way)
@@ -204,6 +208,8 @@ const char* NameOf(Way way)
         return "in place, growing";
     case Way::ThroughLink:
         return "through the user's link";
+    case Way::ThroughFolderLink:
+        return "through the user's link to the folder";
     }
     return "?";
 }
@@ -240,6 +246,10 @@ public:
                 ::link(Native(Track()).constData(),
                        Native(root_ + QStringLiteral("/elsewhere/other-name.rcd")).constData()),
                 0);
+        }
+        // Walked folder by folder: the path holds a link.
+        if (way_ == Way::ThroughFolderLink) {
+            EXPECT_EQ(::symlink("tracks", Native(root_ + QStringLiteral("/via")).constData()), 0);
         }
         if (way_ == Way::ThroughLink) {
             EXPECT_EQ(
@@ -279,6 +289,8 @@ public:
     // The name the user opened and saves under.
     QString Opened() const
     {
+        if (way_ == Way::ThroughFolderLink)
+            return root_ + QStringLiteral("/via/t.rcd");
         return way_ == Way::ThroughLink ? Folder() + QStringLiteral("/link.rcd") : Track();
     }
     static QByteArray Old() { return TrackImage(TrackSize, 91, FileBlock); }
@@ -305,13 +317,18 @@ public:
             wrong.emplace_back("saved, but the track does not hold the new bytes");
         // A torn track is told of at the next Open, with a whole copy.
         bool copyKept = false;
-        for (const platform::LeftOver& left : platform::LeftOversOf(Track()))
+        for (const platform::LeftOver& left : platform::LeftOversOf(Track())) {
             copyKept = copyKept || (left.OldContents && ReadFile(left.Path) == Old());
+            if (left.OldContents && ReadFile(left.Path) != Old())
+                wrong.emplace_back("a copy that is not the old track is reported as it");
+        }
         if (!isOld && !isNew && !isTheirs && !copyKept)
             wrong.emplace_back("the track holds neither the old nor the new bytes");
         if (!theirs.isEmpty() && !isTheirs && !(way_ == Way::Create && !exists))
             wrong.emplace_back("the other program's version is lost");
-        if (saved && way_ != Way::Create) {
+        // Another program's version written after the save is theirs, as
+        // they made it.
+        if (saved && way_ != Way::Create && !(isTheirs && !isNew)) {
             const struct stat after = LinkStatus(Track());
             if (after.st_uid != status_.st_uid || after.st_gid != status_.st_gid ||
                 (after.st_mode & 07777) != (status_.st_mode & 07777))
@@ -377,9 +394,10 @@ private:
     std::optional<platform::FileRoute> route_;
 };
 
-constexpr Way Ways[] = {Way::Replace,        Way::PlainRename,    Way::CopiedToANamedFile,
-                        Way::NamedTemporary, Way::Create,         Way::InPlaceSmall,
-                        Way::InPlaceLarge,   Way::InPlaceGrowing, Way::ThroughLink};
+constexpr Way Ways[] = {Way::Replace,          Way::PlainRename,    Way::CopiedToANamedFile,
+                        Way::NamedTemporary,   Way::Create,         Way::InPlaceSmall,
+                        Way::InPlaceLarge,     Way::InPlaceGrowing, Way::ThroughLink,
+                        Way::ThroughFolderLink};
 
 bool InPlace(Way way)
 {
@@ -620,15 +638,45 @@ TEST_F(SaveSweepPosixTest, TheCopyAndItsNameAreOnDiskBeforeAWriteInPlaceStarts)
     std::vector<int> folders;
     calls.openat = [&, real = calls.openat](int at, const char* name, int flags, mode_t mode) {
         const int fd = real(at, name, flags, mode);
-        if (fd >= 0 && (flags & O_CREAT) != 0 && std::string_view(name).ends_with(".before-save")) {
+        // Made unnamed, or where it cannot be, under a name it loses once whole.
+        const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+        const std::string_view made(name);
+        if (fd >= 0 && (unnamed || ((flags & O_CREAT) != 0 && (made.ends_with(".before-save") ||
+                                                               made.ends_with(".saving"))))) {
             copy = fd;
             events.emplace_back("copy made");
         } else if (fd >= 0 && std::string_view(name) == "." && (flags & O_DIRECTORY) != 0) {
             folders.push_back(fd);
-        } else if (fd >= 0 && track == name && (flags & O_ACCMODE) == O_RDWR) {
+        } else if (fd >= 0 && (flags & O_ACCMODE) == O_RDWR &&
+                   (track == name || track.endsWith(QByteArray("/") + name))) {
             written = fd;
         }
         return fd;
+    };
+    const auto named = [&](const char* to) {
+        if (std::string_view(to).ends_with(".before-save"))
+            events.emplace_back("copy named");
+    };
+    calls.linkat = [&, real = calls.linkat](int fromDir, const char* from, int toDir,
+                                            const char* to, int flags) {
+        const int result = real(fromDir, from, toDir, to, flags);
+        if (result == 0)
+            named(to);
+        return result;
+    };
+    calls.renameat = [&, real = calls.renameat](int fromDir, const char* from, int toDir,
+                                                const char* to) {
+        const int result = real(fromDir, from, toDir, to);
+        if (result == 0)
+            named(to);
+        return result;
+    };
+    calls.renameat2 = [&, real = calls.renameat2](int fromDir, const char* from, int toDir,
+                                                  const char* to, unsigned int flags) {
+        const int result = real(fromDir, from, toDir, to, flags);
+        if (result == 0)
+            named(to);
+        return result;
     };
     calls.close = [&, real = calls.close](int fd) {
         std::erase(folders, fd);
@@ -662,7 +710,8 @@ TEST_F(SaveSweepPosixTest, TheCopyAndItsNameAreOnDiskBeforeAWriteInPlaceStarts)
     EXPECT_SAME_BYTES(ReadFile(scene.Track()), scene.New());
     // Each in turn, the first of each after the one before.
     auto at = events.begin();
-    for (const char* next : {"copy made", "copy synced", "folder synced", "track written"}) {
+    for (const char* next :
+         {"copy made", "copy synced", "copy named", "folder synced", "track written"}) {
         at = std::find(at, events.end(), next);
         ASSERT_NE(at, events.end()) << "no " << next << " after the step before it";
     }
@@ -868,7 +917,27 @@ struct Meddling
     const char* What;
     // What the other program does; true when it wrote a version of its own.
     std::function<bool(const Scene& scene)> Act;
+    // What it does at the next call, where it acts twice.
+    std::function<bool(const Scene& scene)> Then = {};
+    bool Mounts = false;
 };
+
+// The folder swapped with a link to one of the same user's, and swapped
+// back: a walk that read the path twice would see both.
+bool SwapFolder(const Scene& scene)
+{
+    const QString link = scene.Folder() + QStringLiteral(".link");
+    return ::syscall(SYS_renameat2, AT_FDCWD, Native(scene.Folder()).constData(), AT_FDCWD,
+                     Native(link).constData(), RENAME_EXCHANGE) == 0;
+}
+
+// A file system mounted over the folder, holding a file at the track's name.
+bool MountOver(const Scene& scene)
+{
+    if (::mount("tmpfs", Native(scene.Folder()).constData(), "tmpfs", 0, "size=256k") == 0)
+        WriteFile(scene.Track(), Scene::Old());
+    return false;
+}
 
 TEST_F(SaveSweepPosixTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothing)
 {
@@ -916,27 +985,92 @@ TEST_F(SaveSweepPosixTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothin
                     Native(scene.Folder() + QStringLiteral("/../linked")).constData());
              return false;
          }},
+        {"unlinks the track, then writes a new one at the next call",
+         [](const Scene& scene) {
+             ::unlink(Native(scene.Track()).constData());
+             return false;
+         },
+         [&](const Scene& scene) {
+             WriteFile(scene.Track(), theirs);
+             return true;
+         }},
+        {"swaps the folder with a link, then back at the next call",
+         [](const Scene& scene) { return SwapFolder(scene) && false; },
+         [](const Scene& scene) { return SwapFolder(scene) && false; }},
     };
+    std::vector<Meddling> all(std::begin(meddling), std::end(meddling));
+    const auto attacker = UnusedUser();
+    if (attacker)
+        all.push_back({"puts another user's link to the user's other file at the name",
+                       [uid = attacker->Uid, gid = attacker->Gid](const Scene& scene) {
+                           const QByteArray name = Native(scene.Opened());
+                           ::rename(
+                               name.constData(),
+                               Native(scene.Folder() + QStringLiteral("/../moved")).constData());
+                           ::symlink(Native(scene.Outside()).constData(), name.constData());
+                           ::lchown(name.constData(), uid, gid);
+                           return false;
+                       }});
+    if (::geteuid() == 0)
+        all.push_back({"mounts a file system over the folder", MountOver, {}, true});
+    else
+        std::printf("no mount over the folder: mounting needs root\n");
     Table table;
     for (const Way way : Ways) {
         Stepper stepper(BaseFor(way));
         const platform::PosixCallsOverride use(stepper.Calls());
-        for (const Meddling& m : meddling) {
+        for (const Meddling& m : all) {
             for (int n = 1;; ++n) {
                 const QString root = RunFolder();
                 stepper.At(0, {});
                 Scene scene(root, way);
+                const QString link = scene.Folder() + QStringLiteral(".link");
+                QDir().mkpath(scene.Folder() + QStringLiteral(".planted"));
+                WriteFile(scene.Folder() + QStringLiteral(".planted/t.rcd"), Scene::Old());
+                ::symlink(Native(scene.Folder() + QStringLiteral(".planted")).constData(),
+                          Native(link).constData());
                 bool wrote = false;
-                stepper.At(n, [&](const std::string&) {
-                    const platform::PosixCallsOverride real(platform::PosixCalls::System());
-                    wrote = m.Act(scene);
-                    return 0;
-                });
+                int acts = 0;
+                // The call before which the other program's version came.
+                std::string wroteAt;
+                stepper.At(
+                    n,
+                    [&](const std::string& call) {
+                        const platform::PosixCallsOverride real(platform::PosixCalls::System());
+                        ++acts;
+                        if ((acts == 1 && m.Act(scene)) || (acts == 2 && m.Then && m.Then(scene))) {
+                            wrote = true;
+                            wroteAt = call;
+                        }
+                        return 0;
+                    },
+                    static_cast<bool>(m.Then));
                 bool saved = false;
                 const std::string outcome = Outcome([&] { scene.Save(); }, saved);
                 if (stepper.Hit().empty())
                     break;
+                // The other program finishes what it began, after the save if
+                // the save made no more calls.
+                if (acts == 1 && m.Then) {
+                    const platform::PosixCallsOverride real(platform::PosixCalls::System());
+                    wrote = m.Then(scene) || wrote;
+                }
                 std::vector<std::string> wrong;
+                // A file system mounted over the folder holds what it was given.
+                if (m.Mounts) {
+                    if (ReadFile(scene.Track()) != Scene::Old())
+                        wrong.emplace_back("the file in the mounted file system was written");
+                    if (Entries(scene.Folder()) != QStringList({QStringLiteral("t.rcd")}))
+                        wrong.emplace_back("something was made in the mounted file system");
+                    ::umount2(Native(scene.Folder()).constData(), MNT_DETACH);
+                }
+                // Swapped and not swapped back: put back to look at.
+                if (QFileInfo(link).exists() && !QFileInfo(link).isSymLink())
+                    SwapFolder(scene);
+                if (ReadFile(scene.Folder() + QStringLiteral(".planted/t.rcd")) != Scene::Old() ||
+                    Entries(scene.Folder() + QStringLiteral(".planted")) !=
+                        QStringList({QStringLiteral("t.rcd")}))
+                    wrong.emplace_back("the swapped-in folder was written");
                 // The folder as the user chose it, wherever another put it.
                 if (QFileInfo(scene.Folder()).isSymLink()) {
                     if (ReadFile(scene.Folder() + QStringLiteral(".planted/t.rcd")) != Scene::Old())
@@ -968,13 +1102,16 @@ TEST_F(SaveSweepPosixTest, AnotherProgramActingAtEveryCallOfEverySaveLosesNothin
                 const bool merged = InPlace(way) && wrote && stepper.Hit() == "pwrite" &&
                                     stepper.HitOrdinal() == 1 && scene.Merged(theirs);
                 const bool replaced = way == Way::PlainRename && wrote && saved &&
-                                      (stepper.Hit() == "renameat2" || stepper.Hit() == "renameat");
+                                      (wroteAt == "renameat2" || wroteAt == "renameat");
                 if (!merged && !replaced)
                     wrong.insert(wrong.end(), found.begin(), found.end());
+                std::string shown = outcome;
+                if (!wroteAt.empty())
+                    shown.append(" (their version came before ").append(wroteAt).append(")");
                 table.Add(way, n, stepper.Hit(), m.What,
                           merged     ? "merged, as known"
                           : replaced ? "replaced, as known without swapping names"
-                                     : outcome,
+                                     : shown,
                           wrong);
             }
         }

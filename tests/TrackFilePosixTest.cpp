@@ -219,7 +219,7 @@ TEST_F(TrackFilePosixTest, SaveNeverCreatesAFileThroughADanglingLink)
 
     // Another user's link to an existing file: the kernel's protection of
     // sticky world-writable folders refuses to follow it where it is on, and
-    // Save refuses either way.
+    // Save refuses either way, saying why.
     if (!other)
         GTEST_SKIP() << "another user's link needs root to plant";
     const QString existing = rootOnly + QStringLiteral("/existing.conf");
@@ -231,7 +231,9 @@ TEST_F(TrackFilePosixTest, SaveNeverCreatesAFileThroughADanglingLink)
     const QByteArray image = TrackImage(400, 41, FileBlock);
     document.TrackStream.Write(image.constData(), image.size());
     EXPECT_EQ(MessageOf<platform::FileCreateError>([&] { SaveTrack(document, planted); }),
-              QStringLiteral("Cannot create file ") + planted);
+              QStringLiteral("Cannot create file %1: %1 is another user's link to what is not "
+                             "theirs")
+                  .arg(planted));
     EXPECT_SAME_BYTES(ReadFile(existing), "root's own");
 }
 

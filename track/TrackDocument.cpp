@@ -140,7 +140,11 @@ void SaveTrack(TrackDocument& document, const QString& path,
     std::optional<platform::ExpectedFile> expected;
     if (agreed)
         expected = platform::ExpectedFile{*agreed, {}, {}};
-    else if (document.CurrentFileStamp && IsCurrentFile(document, path))
+    // The name opened is expected to hold the file opened, whatever is
+    // there now: another file, or one made there after it was gone, is a
+    // change.
+    else if (document.CurrentFileStamp &&
+             (SpellsCurrentFile(document, path) || IsCurrentFile(document, path)))
         expected = platform::ExpectedFile{
             *document.CurrentFileStamp,
             [&](QIODevice& contents) { return document.TrackStream.MatchesLastFile(contents); },

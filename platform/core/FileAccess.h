@@ -64,18 +64,25 @@ struct FileRoute
     QString Target;
     // The file system keeps the identities of its folders. Where it makes
     // them up at each mount (FAT-like ones through FUSE, say), a folder is
-    // known by its full path alone.
+    // known by its full path and its volume alone.
     bool NumbersKept = true;
+    // The kinds of file system that hold Folder and TargetFolder (a magic
+    // number on Linux, 0 where unknown): another one mounted there is
+    // another place, whatever numbers it keeps.
+    std::uint64_t FolderSystem = 0;
+    std::uint64_t TargetSystem = 0;
     // A file was there. Not part of the place: a save to a name chosen for a
     // new file refuses to replace one that came there since.
     bool Found = false;
 
     bool SamePlace(const FileRoute& other) const noexcept
     {
-        const bool numbered = NumbersKept && other.NumbersKept;
         return ThroughLink == other.ThroughLink && Target == other.Target &&
-               TargetName == other.TargetName &&
-               (!numbered || (Folder == other.Folder && TargetFolder == other.TargetFolder));
+               TargetName == other.TargetName && NumbersKept == other.NumbersKept &&
+               FolderSystem == other.FolderSystem && TargetSystem == other.TargetSystem &&
+               Folder.Volume == other.Folder.Volume &&
+               TargetFolder.Volume == other.TargetFolder.Volume &&
+               (!NumbersKept || (Folder == other.Folder && TargetFolder == other.TargetFolder));
     }
 };
 
@@ -97,7 +104,10 @@ struct ExpectedFile
 
 // A regular file open for reading only and, where the system has share modes,
 // shared with no other program. Anything else at path (a folder, a pipe, a
-// device) is refused at once, never waited on: FileOpenError.
+// device) is refused at once, never waited on: FileOpenError. So is a path
+// through another user's link to what that user does not own, and a file
+// reached through a link that is not named as a track: FileOpenError saying
+// why.
 class InputFile
 {
 public:
@@ -117,11 +127,13 @@ private:
 };
 
 // New contents for the regular file at path, or for where nothing is yet. The
-// path is opened as the system opens it, its protections of links included,
-// and must reach the file its route names; a dangling link, another user's
-// link in a sticky world-writable folder, anything but a regular file (a
-// folder, a pipe, a device, a loop of links) and a file the process may not
-// write are refused: FileCreateError.
+// path is walked once and must reach the file its route names; a dangling
+// link, anything but a regular file (a folder, a pipe, a device, a loop of
+// links) and a file the process may not write are refused: FileCreateError.
+// So are a link, at the name or in the path, that is neither the user's own
+// nor root's and whose owner does not own what it leads to, and a file
+// reached through a link that is not named as a track: FileCreateError
+// saying why.
 //
 // Usually the new contents are written beside the target and put in its
 // place in one step, keeping its mode, owner, group, access control list and

@@ -10,8 +10,16 @@ FileOpenError::FileOpenError(const QString& path)
     : Error(QStringLiteral("Cannot open file %1").arg(path))
 {}
 
+FileOpenError::FileOpenError(const QString& path, const QString& why)
+    : Error(QStringLiteral("Cannot open file %1: %2").arg(path, why)), why_(why)
+{}
+
 FileCreateError::FileCreateError(const QString& path)
     : Error(QStringLiteral("Cannot create file %1").arg(path))
+{}
+
+FileCreateError::FileCreateError(const QString& path, const QString& why)
+    : Error(QStringLiteral("Cannot create file %1: %2").arg(path, why)), why_(why)
 {}
 
 FileChangedError::FileChangedError(const QString& path)

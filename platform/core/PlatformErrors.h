@@ -23,16 +23,32 @@ private:
     QByteArray utf8_;
 };
 
+// With `why` where the reason is this program's own rule, not the system's
+// refusal: a link it does not follow, a file not named as a track.
 class FileOpenError : public Error
 {
 public:
     explicit FileOpenError(const QString& path);
+    FileOpenError(const QString& path, const QString& why);
+
+    // Empty where the system refused.
+    const QString& Why() const noexcept { return why_; }
+
+private:
+    QString why_;
 };
 
 class FileCreateError : public Error
 {
 public:
     explicit FileCreateError(const QString& path);
+    FileCreateError(const QString& path, const QString& why);
+
+    // Empty where the system refused.
+    const QString& Why() const noexcept { return why_; }
+
+private:
+    QString why_;
 };
 
 // Another program changed the file since this one last read or wrote it; the

@@ -210,5 +210,51 @@ TEST(ConsoleFolderTest, WhatTheSystemRefusesIsSaidWithItsReason)
               QStringList({QStringLiteral("Cannot create file readonly.rcd: Permission denied.")}));
 }
 
+// Root recolours a track in a second user's folder, where that user has put
+// links to root's files, at the name and as a folder of the path: nothing of
+// root's is read or written, and each track is reported with the reason.
+TEST(ConsoleFolderTest, RootsRunFollowsNoOtherUsersLinkToRootsFiles)
+{
+    const auto user = UnusedUser();
+    if (!user)
+        GTEST_SKIP() << "another user's links need root to plant";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString theirs = dir.filePath(QStringLiteral("tr"));
+    const QString roots = dir.filePath(QStringLiteral("root"));
+    ASSERT_TRUE(QDir().mkdir(theirs));
+    ASSERT_TRUE(QDir().mkdir(roots));
+    const std::array<TColor, 3> colours = {0x102030, 0x405060, 0x708090};
+    const QByteArray rootsTrack = Track(3000, 27, colours);
+    fixture::WriteFile(roots + QStringLiteral("/secret.rcd"), rootsTrack);
+    const QString evil = theirs + QStringLiteral("/evil.rcd");
+    const QString up = theirs + QStringLiteral("/up");
+    ASSERT_EQ(::symlink(QFile::encodeName(roots + QStringLiteral("/secret.rcd")).constData(),
+                        QFile::encodeName(evil).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(roots).constData(), QFile::encodeName(up).constData()),
+              0);
+    for (const QString& link : {evil, up})
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), user->first, user->second), 0);
+    Own(theirs, user->first, user->second, 0755);
+
+    const ChildRun run = RunAs({0, 0}, theirs,
+                               {QStringLiteral("--rail=#FF0000"), QStringLiteral("evil.rcd"),
+                                QStringLiteral("up/secret.rcd")});
+
+    EXPECT_EQ(run.Status, SomeTrackFailed);
+    EXPECT_EQ(run.Lines, QStringList());
+    // Each named as typed; the link on the way by where it is.
+    const QString refused = QStringLiteral("Cannot open file %1: %2 is another user's link to "
+                                           "what is not theirs.");
+    EXPECT_EQ(run.Errors,
+              QStringList({refused.arg(QStringLiteral("evil.rcd"), QStringLiteral("evil.rcd")),
+                           refused.arg(QStringLiteral("up/secret.rcd"), up)}));
+    EXPECT_SAME_BYTES(fixture::ReadFile(roots + QStringLiteral("/secret.rcd")), rootsTrack);
+    EXPECT_EQ(QDir(roots).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"secret.rcd"}));
+}
+
 } // namespace
 } // namespace console

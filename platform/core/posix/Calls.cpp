@@ -2,13 +2,17 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
-#if defined(PLUMBRIGHT_HAVE_RENAMEAT2)
+#if defined(PLUMBRIGHT_HAVE_RENAMEAT2) || defined(PLUMBRIGHT_HAVE_OPENAT2)
 #include <sys/syscall.h>
+#endif
+#if defined(PLUMBRIGHT_HAVE_OPENAT2)
+#include <linux/openat2.h>
 #endif
 #if defined(PLUMBRIGHT_HAVE_LINUX_XATTR)
 #include <sys/xattr.h>
@@ -29,6 +33,18 @@ namespace defaults {
 int openat(int dir, const char* name, int flags, mode_t mode)
 {
     return ::openat(dir, name, flags, mode);
+}
+
+int openat2([[maybe_unused]] int dir, [[maybe_unused]] const char* name, [[maybe_unused]] int flags)
+{
+#if defined(PLUMBRIGHT_HAVE_OPENAT2)
+    open_how how = {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, dir, name, &how, sizeof how));
+#else
+    return errno = ENOSYS, -1;
+#endif
 }
 
 int close(int fd)
@@ -173,6 +189,11 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 int unlinkat(int dir, const char* name, int flags)
 {
     return ::unlinkat(dir, name, flags);
+}
+
+ssize_t readlinkat(int dir, const char* name, char* text, std::size_t size)
+{
+    return ::readlinkat(dir, name, text, size);
 }
 
 ssize_t copy_file_range([[maybe_unused]] int from, [[maybe_unused]] off_t* fromAt,

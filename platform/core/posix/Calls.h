@@ -21,6 +21,9 @@ struct statfs;
 // added without a default, nor made without being swept.
 #define PLUMBRIGHT_POSIX_CALLS(X)                                                                  \
     X(openat, int, (int dir, const char* name, int flags, mode_t mode))                            \
+    /* Opens name without following a link anywhere on the way */                                  \
+    /* (RESOLVE_NO_SYMLINKS); ENOSYS where the system cannot. */                                   \
+    X(openat2, int, (int dir, const char* name, int flags))                                        \
     X(close, int, (int fd))                                                                        \
     X(pread, ssize_t, (int fd, void* data, std::size_t size, off_t at))                            \
     X(pwrite, ssize_t, (int fd, const void* data, std::size_t size, off_t at))                     \
@@ -43,6 +46,7 @@ struct statfs;
       (int fromDir, const char* from, int toDir, const char* to, unsigned int flags))              \
     X(linkat, int, (int fromDir, const char* from, int toDir, const char* to, int flags))          \
     X(unlinkat, int, (int dir, const char* name, int flags))                                       \
+    X(readlinkat, ssize_t, (int dir, const char* name, char* text, std::size_t size))              \
     X(copy_file_range, ssize_t,                                                                    \
       (int from, off_t* fromAt, int to, off_t* toAt, std::size_t size, unsigned int flags))        \
     X(fdopendir, DIR*, (int fd))                                                                   \

@@ -97,8 +97,10 @@ InputFile::InputFile(const QString& path)
 {
     const std::string native = QFile::encodeName(path).toStdString();
     const auto place = Locate(native);
+    if (const QString why = place ? RefusalOf(*place) : QString(); !why.isEmpty())
+        throw FileOpenError(path, why);
     struct stat status = {};
-    Descriptor fd = place ? OpenAt(native, *place, O_RDONLY, status) : Descriptor();
+    Descriptor fd = place ? OpenAt(*place, O_RDONLY, status) : Descriptor();
     if (!fd)
         throw FileOpenError(path);
     file_ = std::make_unique<DescriptorDevice>(std::move(fd), QIODevice::ReadOnly);
@@ -137,6 +139,7 @@ struct Replacement::Native
     void WriteNew(std::span<const std::byte> contents);
     bool Install();
     bool SwapIn(const struct stat& checked);
+    void PutWhereNothingIs();
     FileStamp WriteInPlace(std::span<const std::byte> contents);
     void Check(const struct stat& now) const;
 };
@@ -148,6 +151,8 @@ void Replacement::Native::Open(const FileRoute* route)
     if (name.empty() || name == "." || name == "..")
         Refuse();
     auto place = Locate(NativePath);
+    if (const QString why = place ? RefusalOf(*place) : QString(); !why.isEmpty())
+        throw FileCreateError(Path, why);
     // A link that leads nowhere is no place to create a file, and none to
     // ask about.
     if (!place || place->Dangling)
@@ -155,10 +160,8 @@ void Replacement::Native::Open(const FileRoute* route)
     if (route && !place->Route.SamePlace(*route))
         throw PlaceChangedError(Path, place->Route);
     Route = place->Route;
-    struct stat there = {};
-    if (Posix().fstatat(place->Folder.Get(), place->Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) !=
-        0) {
-        if (errno != ENOENT || Route.ThroughLink)
+    if (!place->Route.Found) {
+        if (Route.ThroughLink)
             Refuse();
         Dir = std::move(place->Folder);
         Name = place->Name;
@@ -171,14 +174,12 @@ void Replacement::Native::Open(const FileRoute* route)
     Route.Found = true;
     // A file the process may not write is refused here by the kernel and
     // never replaced.
-    Target = OpenAt(NativePath, *place, O_RDWR, Status);
+    Target = OpenAt(*place, O_RDWR, Status);
     if (!Target)
         Refuse();
     Dir = std::move(place->Folder);
     Name = place->Name;
-    struct stat folder = {};
-    if (Posix().fstat(Dir.Get(), &folder) != 0)
-        Refuse();
+    const struct stat& folder = place->FolderStatus;
     // A link, another name of the same file, or a sticky folder that lets
     // only the owner rename: replacing would lose what the file is.
     const uid_t self = Posix().geteuid();
@@ -200,6 +201,8 @@ void Replacement::Native::Open(const FileRoute* route)
 void Replacement::Native::CheckRoute() const
 {
     const auto now = Locate(NativePath);
+    if (const QString why = now ? RefusalOf(*now) : QString(); !why.isEmpty())
+        throw FileCreateError(Path, why);
     if (!now || now->Dangling)
         Refuse();
     if (!now->Route.SamePlace(Route))
@@ -254,6 +257,18 @@ void Replacement::Native::Check(const struct stat& now) const
         throw FileChangedError(Path);
 }
 
+// Names the new file as the target where nothing was at the last look; a
+// file that came there since is another program's version, asked about.
+void Replacement::Native::PutWhereNothingIs()
+{
+    if (!RenameNoReplace(Dir.Get(), Named.Name(), Name.c_str())) {
+        if (errno == EEXIST)
+            throw FileChangedError(Path);
+        Refuse();
+    }
+    Named.Release();
+}
+
 // Swaps the new file and the one at the name, then looks at what came out:
 // a version written after the last look (`checked`) is swapped back and
 // reported. False where the file system cannot swap, or nothing is there.
@@ -266,7 +281,11 @@ bool Replacement::Native::SwapIn(const struct stat& checked)
         });
     };
     if (swap() != 0) {
-        if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == ENOENT)
+        if (errno == ENOENT) {
+            PutWhereNothingIs();
+            return true;
+        }
+        if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
             return false;
         Refuse();
     }
@@ -329,7 +348,13 @@ bool Replacement::Native::Install()
         return true;
     }
     struct stat now = {};
-    if (calls.fstatat(Dir.Get(), Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (calls.fstatat(Dir.Get(), Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone at this last look: nothing is expected there now, and a file
+        // that comes there since is another program's, never replaced.
+        if (errno != ENOENT)
+            return false;
+        PutWhereNothingIs();
+    } else {
         // Something else put there meanwhile: only a regular file is replaced.
         if (!S_ISREG(now.st_mode))
             return false;
@@ -346,12 +371,24 @@ bool Replacement::Native::Install()
             Check(now);
         }
     }
-    if (!SwapIn(now)) {
-        if (Retrying([&] {
-                return calls.renameat(Dir.Get(), Named.Name(), Dir.Get(), Name.c_str());
-            }) != 0)
-            return false;
-        Named.Release();
+    if (Named.Named() && !SwapIn(now)) {
+        // Without a swap, what is replaced is what one more look finds right
+        // before the rename: the file checked, or nothing.
+        struct stat last = {};
+        if (calls.fstatat(Dir.Get(), Name.c_str(), &last, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return false;
+            PutWhereNothingIs();
+        } else if (!SameInode(last, now) || last.st_size != now.st_size ||
+                   StampFrom(last).Modified != StampFrom(now).Modified) {
+            throw FileChangedError(Path);
+        } else {
+            if (Retrying([&] {
+                    return calls.renameat(Dir.Get(), Named.Name(), Dir.Get(), Name.c_str());
+                }) != 0)
+                return false;
+            Named.Release();
+        }
     }
     if (!SyncFolder(Dir.Get()))
         throw StreamWriteError();
@@ -362,9 +399,8 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
 {
     const PosixCalls& calls = Posix();
     const int fd = Target.Get();
-    struct stat now = {};
-    if (calls.fstat(fd, &now) != 0)
-        throw StreamWriteError();
+    // As it was opened; looked at again right before the write.
+    struct stat now = Status;
     Check(now);
     // The first and the last byte that differ: usually the colour block.
     const std::int64_t newSize = std::ssize(contents);
@@ -387,8 +423,7 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
         oldBytes.resize(static_cast<std::size_t>(end - first));
         if (ReadFully(fd, oldBytes.data(), end - first, first) != end - first)
             throw StreamWriteError();
-    } else if (!copy.Create(Dir.Get(), Name, 0600) || !CopyContents(fd, copy.Fd(), oldSize) ||
-               !Flush(copy.Fd()) || !SyncFolder(Dir.Get())) {
+    } else if (!KeepCopy(Dir.Get(), Name, fd, oldSize, copy)) {
         Refuse();
     }
     // A version written while the old bytes were read is neither in what
@@ -430,12 +465,14 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
         restore();
         throw;
     }
-    if (!KeepMode(fd, Status))
-        Refuse();
     // Written and on disk: a state that cannot be read is left unknown but
     // for which file it is, and the next save compares the bytes instead.
-    if (calls.fstat(fd, &now) != 0)
-        return IdentityOf(Status);
+    if (calls.fstat(fd, &now) != 0 || (now.st_mode & 07777) != (Status.st_mode & 07777)) {
+        if (!KeepMode(fd, Status))
+            Refuse();
+        if (calls.fstat(fd, &now) != 0)
+            return IdentityOf(Status);
+    }
     return StampFrom(now);
 }
 
@@ -530,7 +567,9 @@ std::vector<LeftOver> LeftOversOf(const QString& path)
 std::optional<FileRoute> RouteOf(const QString& path)
 {
     auto place = Locate(QFile::encodeName(path).toStdString());
-    if (!place)
+    // A link that is not followed leads nowhere to ask about: the save
+    // refuses and says why.
+    if (!place || !place->Refused.empty())
         return std::nullopt;
     return std::move(place->Route);
 }

@@ -80,9 +80,36 @@ bool RenameNoReplace(int dir, const char* from, const char* to)
     if (errno == EEXIST)
         return false;
     struct stat status = {};
-    if (calls.fstatat(dir, to, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    if (calls.fstatat(dir, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT)
         return false;
     return Retrying([&] { return calls.renameat(dir, from, dir, to); }) == 0;
+}
+
+bool KeepCopy(int dir, const std::string& of, int from, std::int64_t size, NamedFile& copy)
+{
+    Descriptor unnamed(OpenUnnamed(dir, 0600));
+    if (unnamed) {
+        if (!CopyContents(from, unnamed.Get(), size) || !Flush(unnamed.Get()))
+            return false;
+        if (copy.LinkFrom(dir, of, unnamed.Get())) {
+            copy.Adopt(std::move(unnamed));
+            return SyncFolder(dir);
+        }
+        if (errno == EEXIST)
+            return false;
+    } else if (!UnnamedUnsupported()) {
+        return false;
+    }
+    // Where it cannot be unnamed, it is made under the name of new contents
+    // (which tells the next Open that the track itself was not touched) and
+    // renamed once whole.
+    NamedFile staged(NewSuffix);
+    return staged.Create(dir, of, 0600) && CopyContents(from, staged.Fd(), size) &&
+           Flush(staged.Fd()) && copy.RenameFrom(dir, of, staged) && SyncFolder(dir);
 }
 
 } // namespace platform::posix

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -22,6 +23,9 @@ std::string Shortened(std::string name, std::size_t room);
 inline constexpr std::size_t RandomLength = 8;
 
 std::string RandomPart();
+
+// Renames `from` to `to` in dir unless something is at `to`.
+bool RenameNoReplace(int dir, const char* from, const char* to);
 
 // A file beside the target, named after it so that one left by a process
 // that was killed says whose it is; removed again unless it was put in the
@@ -71,6 +75,28 @@ public:
         }
         return false;
     }
+
+    // Another file's name, taken by a rename that replaces nothing, and its
+    // descriptor with it.
+    bool RenameFrom(int dir, const std::string& of, NamedFile& other)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = NameFor(of);
+            if (RenameNoReplace(dir, other.Name(), name.c_str())) {
+                fd_ = std::move(other.fd_);
+                other.name_.clear();
+                dir_ = dir;
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    // The descriptor of the file this name now is, kept open with it.
+    void Adopt(Descriptor fd) noexcept { fd_ = std::move(fd); }
 
     int Fd() const noexcept { return fd_.Get(); }
     const char* Name() const noexcept { return name_.c_str(); }
@@ -147,7 +173,9 @@ bool UnnamedUnsupported() noexcept;
 inline constexpr unsigned int NoReplace = 1;
 inline constexpr unsigned int Exchange = 2;
 
-// Renames `from` to `to` in dir unless something is at `to`.
-bool RenameNoReplace(int dir, const char* from, const char* to);
+// A copy of `size` bytes of the file open as `from`, beside it as `copy`,
+// which takes its name only once it is whole and on disk, and its folder
+// synced: a copy cut short is never taken for the old contents.
+bool KeepCopy(int dir, const std::string& of, int from, std::int64_t size, NamedFile& copy);
 
 } // namespace platform::posix

@@ -1,11 +1,15 @@
 #include "posix/Place.h"
 
+#include "posix/Walk.h"
+
 #include <QFile>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #if defined(PLUMBRIGHT_HAVE_FSTATFS)
 #include <sys/vfs.h>
@@ -20,25 +24,40 @@ std::int64_t Nanoseconds(const timespec& time)
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-#if defined(O_PATH)
-constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
+// What holds a folder: the kind of file system, and whether it keeps the
+// numbers of its files. FAT, exFAT and what FUSE serves number them anew at
+// each mount, or as their cache forgets them.
+struct System
+{
+    std::uint64_t Kind = 0;
+    bool KeepsNumbers = true;
+};
 
-// File systems that number their files anew at each mount, or as their
-// cache forgets them: FAT, exFAT, and what FUSE serves.
-bool KeepsNumbers([[maybe_unused]] int folder)
+System SystemOf([[maybe_unused]] int folder)
 {
 #if defined(PLUMBRIGHT_HAVE_FSTATFS)
     constexpr std::array<decltype(statfs::f_type), 3> MadeUp = {
         0x4d44 /* FAT */, 0x2011BAB0 /* exFAT */, 0x65735546 /* FUSE */};
     struct statfs system = {};
-    return Posix().fstatfs(folder, &system) != 0 ||
-           std::find(MadeUp.begin(), MadeUp.end(), system.f_type) == MadeUp.end();
+    if (Posix().fstatfs(folder, &system) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(system.f_type),
+            std::find(MadeUp.begin(), MadeUp.end(), system.f_type) == MadeUp.end()};
 #else
-    return true;
+    return {};
 #endif
+}
+
+// Its own name ends in ".rcd", in any case.
+bool NamedAsTrack(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return tail == ".rcd";
 }
 
 } // namespace
@@ -93,72 +112,110 @@ std::string Joined(const std::string& folder, const std::string& name)
 
 std::optional<Place> Locate(const std::string& path)
 {
-    const PosixCalls& calls = Posix();
-    const std::string folder = DirectoryOf(path);
-    const std::string name = NameOf(path);
+    std::string full = path;
+    if (!path.starts_with('/')) {
+        std::string working;
+        if (!Posix().getcwd(working))
+            return std::nullopt;
+        full = Joined(working, path);
+    }
+    const std::string name = NameOf(full);
+    Walk walk;
     Place place;
-    place.Folder.Reset(
-        Retrying([&] { return calls.openat(AT_FDCWD, folder.c_str(), FolderFlags, 0); }));
-    struct stat status = {};
-    if (!place.Folder || calls.fstat(place.Folder.Get(), &status) != 0)
-        return std::nullopt;
-    place.Route.Folder = IdOf(status);
-    place.Route.NumbersKept = KeepsNumbers(place.Folder.Get());
-    const struct stat folderStatus = status;
-    std::string full;
+    const auto refused = [&] {
+        place.Dangling = true;
+        place.Refused = walk.Refused;
+        place.Route.Target = QFile::decodeName(path.c_str());
+        place.Name = name;
+        return std::optional<Place>(std::move(place));
+    };
+    auto folder = walk.Folder(Reached(), DirectoryOf(full));
+    if (!folder)
+        return walk.Refused.empty() ? std::nullopt : refused();
+    const System holds = SystemOf(folder->Fd.Get());
+    place.Route.Folder = IdOf(folder->Status);
+    place.Route.FolderSystem = holds.Kind;
+    place.Route.NumbersKept = holds.KeepsNumbers;
+    Entry entry;
     // A name that cannot be looked at is not known to be no link.
-    const bool found =
-        calls.fstatat(place.Folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!found && errno != ENOENT)
+    if (!Walk::Look(folder->Fd.Get(), name, entry))
         return std::nullopt;
-    if (!found || !S_ISLNK(status.st_mode)) {
-        place.Route.Found = found;
+    if (!entry.Found || !S_ISLNK(entry.Status.st_mode)) {
+        place.Route.Found = entry.Found;
         place.Route.TargetFolder = place.Route.Folder;
+        place.Route.TargetSystem = holds.Kind;
         place.Route.TargetName = QFile::decodeName(name.c_str());
-        place.Route.Target = QFile::decodeName(
-            Joined(calls.realpath(folder.c_str(), full) ? full : folder, name).c_str());
+        place.Route.Target = QFile::decodeName(Joined(folder->Text, name).c_str());
+        place.Status = entry.Status;
+        place.FolderStatus = folder->Status;
+        place.Folder = std::move(folder->Fd);
         place.Name = name;
         return place;
     }
     place.Route.ThroughLink = true;
-    // Another user's link in a folder that anyone may write and only owners
-    // may rename in (/tmp, say) is followed by no one else: the kernel's own
-    // rule where it is switched on, kept here where it is not.
-    const bool planted = (folderStatus.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
-                         status.st_uid != calls.geteuid() && status.st_uid != folderStatus.st_uid;
-    if (planted || !calls.realpath(path.c_str(), full)) {
-        place.Dangling = true;
-        place.Route.Target = QFile::decodeName(path.c_str());
-        place.Name = name;
-        return place;
+    // Link after link to what they lead to; each of them must be one that
+    // is followed to that.
+    std::vector<std::pair<struct stat, std::string>> links;
+    std::string at = name;
+    while (entry.Found && S_ISLNK(entry.Status.st_mode)) {
+        links.emplace_back(entry.Status, Joined(folder->Text, at));
+        const std::string text = entry.LinkText;
+        at = NameOf(text);
+        if (!walk.Follow() || text.empty() || at.empty() || at == "." || at == "..")
+            return refused();
+        auto next =
+            walk.Folder(*folder, text.find('/') == std::string::npos ? "." : DirectoryOf(text));
+        if (!next)
+            return walk.Dangling || !walk.Refused.empty() ? refused() : std::nullopt;
+        folder = std::move(next);
+        if (!Walk::Look(folder->Fd.Get(), at, entry))
+            return std::nullopt;
     }
-    Descriptor target(Retrying(
-        [&] { return calls.openat(AT_FDCWD, DirectoryOf(full).c_str(), FolderFlags, 0); }));
-    if (!target || calls.fstat(target.Get(), &status) != 0)
-        return std::nullopt;
-    place.Route.NumbersKept = place.Route.NumbersKept && KeepsNumbers(target.Get());
-    place.Folder = std::move(target);
-    place.Name = NameOf(full);
-    place.Route.TargetFolder = IdOf(status);
-    place.Route.TargetName = QFile::decodeName(place.Name.c_str());
-    place.Route.Target = QFile::decodeName(full.c_str());
+    if (!entry.Found)
+        return refused();
+    for (const auto& [link, linkPath] : links)
+        if (!MayFollow(link, entry.Status.st_uid)) {
+            walk.Refused = linkPath;
+            return refused();
+        }
+    const System target = SystemOf(folder->Fd.Get());
+    place.Route.NumbersKept = place.Route.NumbersKept && target.KeepsNumbers;
+    place.Route.TargetFolder = IdOf(folder->Status);
+    place.Route.TargetSystem = target.Kind;
+    place.Route.TargetName = QFile::decodeName(at.c_str());
+    place.Route.Target = QFile::decodeName(Joined(folder->Text, at).c_str());
     place.Route.Found = true;
+    place.Status = entry.Status;
+    place.FolderStatus = folder->Status;
+    place.Folder = std::move(folder->Fd);
+    place.Name = at;
     return place;
 }
 
-Descriptor OpenAt(const std::string& path, const Place& place, int flags, struct stat& status)
+QString RefusalOf(const Place& place)
+{
+    if (!place.Refused.empty())
+        return QStringLiteral("%1 is another user's link to what is not theirs")
+            .arg(QFile::decodeName(place.Refused.c_str()));
+    // Anything but a regular file is refused as it always was.
+    if (place.Route.ThroughLink && !place.Dangling && S_ISREG(place.Status.st_mode) &&
+        !NamedAsTrack(place.Name))
+        return QStringLiteral("it leads to %1, which is not named as a track")
+            .arg(place.Route.Target);
+    return {};
+}
+
+Descriptor OpenAt(const Place& place, int flags, struct stat& status)
 {
     const PosixCalls& calls = Posix();
-    struct stat there = {};
-    if (place.Dangling ||
-        calls.fstatat(place.Folder.Get(), place.Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(there.st_mode))
+    if (place.Dangling || !place.Route.Found || !S_ISREG(place.Status.st_mode))
         return Descriptor();
     Descriptor fd(Retrying([&] {
-        return calls.openat(AT_FDCWD, path.c_str(), flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+        return calls.openat(place.Folder.Get(), place.Name.c_str(),
+                            flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     }));
     if (!fd || calls.fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !SameInode(status, there))
+        !SameInode(status, place.Status))
         return Descriptor();
     // Flags that could not be read are not set: -1 would turn on appending.
     const int opened = calls.fcntl(fd.Get(), F_GETFL, 0);

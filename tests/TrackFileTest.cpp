@@ -208,13 +208,13 @@ TEST_F(TrackFileTest, ASaveThatRefusesEveryQuestionWritesNothing)
     const QString opened = PathOf(QStringLiteral("first.rcd"));
     const QString other = PathOf(QStringLiteral("other.rcd"));
     const QByteArray theirs = TrackImage(3100, 25, FileBlock);
-    const auto makeLink = [&] {
+    [[maybe_unused]] const auto makeLink = [&] {
         QFile::rename(opened, other);
         QFile::link(QStringLiteral("other.rcd"), opened);
     };
-    const QString leadsElsewhere = opened + QStringLiteral(" now leads to ") +
-                                   QFileInfo(dir.path()).canonicalFilePath() +
-                                   QStringLiteral("/other.rcd");
+    [[maybe_unused]] const QString leadsElsewhere = opened + QStringLiteral(" now leads to ") +
+                                                    QFileInfo(dir.path()).canonicalFilePath() +
+                                                    QStringLiteral("/other.rcd");
     const struct
     {
         const char* What;

@@ -57,6 +57,19 @@ private:
     FileRoute now_;
 };
 
+// The name leads through a link that is not followed (another user's, to
+// what that user does not own) or to a file that is not named as a track;
+// nothing was read or written.
+class RefusedRouteError : public Error
+{
+public:
+    static RefusedRouteError ThroughLink(const QString& path, const QString& link);
+    static RefusedRouteError NotATrack(const QString& path, const QString& target);
+
+private:
+    explicit RefusedRouteError(QString message);
+};
+
 class StreamReadError : public Error
 {
 public:

@@ -22,6 +22,8 @@ const WindowsCalls& WindowsCalls::System()
         ::FindClose,
         ::GetSecurityInfo,
         ::SetSecurityInfo,
+        ::OpenProcessToken,
+        ::GetTokenInformation,
         ::Sleep,
     };
     return system;

@@ -43,6 +43,8 @@ struct WindowsCalls
         GetSecurityInfo;
     std::function<DWORD(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL)>
         SetSecurityInfo;
+    std::function<BOOL(HANDLE, DWORD, PHANDLE)> OpenProcessToken;
+    std::function<BOOL(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD)> GetTokenInformation;
     // Between attempts on a file that some other program holds for a moment.
     std::function<void(DWORD)> Sleep;
 

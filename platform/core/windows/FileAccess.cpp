@@ -1,10 +1,12 @@
 #include "FileAccess.h"
 
+#include "ExtendedLengthPath.h"
 #include "PlatformErrors.h"
 #include "SaveSteps.h"
 #include "windows/Calls.h"
 #include "windows/DiskFile.h"
 #include "windows/Handle.h"
+#include "windows/LinkTrust.h"
 #include "windows/Route.h"
 #include "windows/SharingRetry.h"
 #include "windows/SideFile.h"
@@ -57,6 +59,22 @@ bool OpenOn(QFile& file, HANDLE handle)
     return false;
 }
 
+// Refuses a way that leads through a link that is not to be followed, or to a
+// file not named as a track; `unknown` makes the error where the way cannot
+// be looked at.
+template <typename Unknown>
+void CheckWay(const QString& path, const std::wstring& name, const FileRoute& route,
+              Unknown unknown)
+{
+    const auto link = UntrustedLinkOn(name);
+    if (!link)
+        throw unknown();
+    if (!link->empty())
+        throw RefusedRouteError::ThroughLink(path, UserPath(*link));
+    if (!NamedAsTrack(route.Target.toStdWString()))
+        throw RefusedRouteError::NotATrack(path, route.Target);
+}
+
 } // namespace
 
 InputFile::InputFile(const QString& path)
@@ -70,7 +88,11 @@ InputFile::InputFile(const QString& path)
     });
     const auto stamp = file ? DiskFileStamp(file.Get()) : std::nullopt;
     const auto route = file ? RouteAt(name, file.Get()) : std::nullopt;
-    if (!stamp || !route || !OpenOn(file_, file.Get()))
+    if (!stamp || !route)
+        throw FileOpenError(path);
+    // Nothing is read before the way there is known to be the user's.
+    CheckWay(path, name, *route, [&] { return FileOpenError(path); });
+    if (!OpenOn(file_, file.Get()))
         throw FileOpenError(path);
     stamp_ = *stamp;
     route_ = *route;
@@ -129,22 +151,18 @@ Handle PinnedFolder(const std::wstring& target)
 
 struct Replacement::Native
 {
-    Native(const QString& givenPath, std::wstring requested, const ExpectedFile* expectedFile,
-           const FileRoute* agreed)
-        : path(givenPath), name(std::move(requested)), expected(expectedFile),
-          existing(HeldTarget(path, name, retry)), way(WayFor(path, existing)),
-          route(Place(agreed)), target(TargetOf()), folder(PinnedFolder(target))
-    {
-        if (!folder)
-            Refuse();
-    }
+    Native(const QString& givenPath, const ExpectedFile* expectedFile)
+        : path(givenPath), name(SystemPath(givenPath)), expected(expectedFile)
+    {}
 
     [[noreturn]] void Refuse() const { throw FileCreateError(path); }
+    void Begin(const FileRoute* agreed);
     FileRoute Place(const FileRoute* agreed) const;
     std::wstring TargetOf() const;
     void CheckPlace() const;
     void Check();
     void WriteNew(std::span<const std::byte> contents, const DeviceFilter& through);
+    void Create();
     void Install();
     FileStamp WriteInPlace(std::span<const std::byte> contents, const DeviceFilter& through);
 
@@ -156,21 +174,35 @@ struct Replacement::Native
     // The old file, held unshared until the new contents take its place, so
     // that nobody changes it between the check and the replacement.
     Handle existing;
-    const Way way;
+    Way way = Way::Create;
     // Where the name leads, as the user chose it or as found now.
-    const FileRoute route;
+    FileRoute route;
     // The file itself, wherever links on the way lead, so that a link stays a
     // link and its file is replaced.
-    const std::wstring target;
+    std::wstring target;
     Handle folder;
     std::optional<SideFile> fresh;
 };
+
+// Before anything is written: the file there held, the way to it judged,
+// its place compared with the one agreed, and its folder held.
+void Replacement::Native::Begin(const FileRoute* agreed)
+{
+    existing = HeldTarget(path, name, retry);
+    way = WayFor(path, existing);
+    route = Place(agreed);
+    target = TargetOf();
+    folder = PinnedFolder(target);
+    if (!folder)
+        Refuse();
+}
 
 FileRoute Replacement::Native::Place(const FileRoute* agreed) const
 {
     auto now = RouteAt(name, existing ? existing.Get() : INVALID_HANDLE_VALUE);
     if (!now)
         Refuse();
+    CheckWay(path, name, *now, [this] { return FileCreateError(path); });
     if (agreed != nullptr && !agreed->SamePlace(*now))
         throw PlaceChangedError(path, std::move(*now));
     // A link that leads nowhere is never followed to make a file.
@@ -185,8 +217,9 @@ FileRoute Replacement::Native::Place(const FileRoute* agreed) const
 
 std::wstring Replacement::Native::TargetOf() const
 {
+    // A new file goes where the route found its folder.
     if (!existing)
-        return name;
+        return ExtendedLengthPath(route.Target).toStdWString();
     auto final = FinalPath(existing.Get(), name);
     if (!final)
         Refuse();
@@ -225,6 +258,10 @@ void Replacement::Native::Check()
         Refuse();
     if (*now == expected->Stamp)
         return;
+    // Another file than the one expected, though it holds the same bytes, is
+    // never written in place: its other names would change with it.
+    if (way == Way::InPlace && !now->SameFile(expected->Stamp))
+        throw FileChangedError(path);
     HandleDevice contents(existing.Get(), QIODevice::ReadOnly);
     if (expected->Unchanged && expected->Unchanged(contents))
         return;
@@ -279,8 +316,11 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
         if (ReadAt(file, oldBytes.data(), end - first, first) != end - first)
             throw StreamWriteError();
     } else {
-        copy.emplace(path, target, CopySuffix, retry);
-        if (!CopyContents(file, copy->Get(), oldSize) || !Windows().FlushFileBuffers(copy->Get()))
+        // Named as a copy of the old contents only once it holds them all
+        // on disk: until then it is what a save was writing.
+        copy.emplace(path, target, NewSuffix, retry);
+        if (!CopyContents(file, copy->Get(), oldSize) || !Windows().FlushFileBuffers(copy->Get()) ||
+            !copy->Rename(SideName(target, CopySuffix)))
             Refuse();
     }
     CheckPlace();
@@ -312,7 +352,6 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents,
     return DiskFileStamp(file).value_or(FileStamp{});
 }
 
-// Not yet checked here: the route is not kept on Windows.
 // The new file takes the old one's place. The old one, still held, steps
 // aside under a name of its own, so that no program can change it meanwhile
 // and no link put at its name is ever followed; the new one is then moved to
@@ -344,10 +383,26 @@ void Replacement::Native::Install()
     Refuse();
 }
 
+// The new file takes the free name. Taken in the meantime, it is another
+// program's: a file opened and since removed and made anew has changed, a
+// name chosen for a new file is refused.
+void Replacement::Native::Create()
+{
+    CheckPlace();
+    if (fresh->Create(target))
+        return;
+    const DWORD error = GetLastError();
+    if (expected != nullptr && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+        throw FileChangedError(path);
+    Refuse();
+}
+
 Replacement::Replacement(const QString& path, const ExpectedFile* expected, const FileRoute* route)
-    : native_(std::make_unique<Native>(path, SystemPath(path), expected, route)),
-      route_(native_->route)
-{}
+    : native_(std::make_unique<Native>(path, expected))
+{
+    native_->Begin(route);
+    route_ = native_->route;
+}
 
 Replacement::~Replacement() = default;
 
@@ -358,13 +413,10 @@ FileStamp Replacement::Write(std::span<const std::byte> contents, const DeviceFi
     if (native.way == Way::InPlace)
         return native.WriteInPlace(contents, through);
     native.WriteNew(contents, through);
-    if (native.way == Way::Create) {
-        native.CheckPlace();
-        if (!native.fresh->Create(native.target))
-            native.Refuse();
-    } else {
+    if (native.way == Way::Create)
+        native.Create();
+    else
         native.Install();
-    }
     if (!native.fresh->Finish())
         throw StreamWriteError();
     route_.Found = true;

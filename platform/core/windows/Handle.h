@@ -18,7 +18,12 @@ public:
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    Handle& operator=(Handle&&) = delete;
+    Handle& operator=(Handle&& other) noexcept
+    {
+        if (this != &other)
+            Reset(std::exchange(other.handle_, INVALID_HANDLE_VALUE));
+        return *this;
+    }
 
     HANDLE Get() const noexcept { return handle_; }
     explicit operator bool() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }

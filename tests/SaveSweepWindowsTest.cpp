@@ -27,11 +27,14 @@ class Interposer
 public:
     using Choice = std::function<bool(int made, const std::string& name, int ofName)>;
 
-    Interposer(int at, DWORD error, std::function<void()> meanwhile = {})
+    // `after`, when given, acts at the call after that.
+    Interposer(int at, DWORD error, std::function<void()> meanwhile = {},
+               std::function<void()> after = {})
         : Interposer(error, [at](int made, const std::string&, int) { return made == at; })
     {
         at_ = at;
         meanwhile_ = std::move(meanwhile);
+        after_ = std::move(after);
     }
 
     Interposer(DWORD error, Choice fails) : error_(error), fails_(std::move(fails))
@@ -63,6 +66,8 @@ public:
         // These give their error as their result.
         calls_.GetSecurityInfo = Wrap("GetSecurityInfo", system.GetSecurityInfo, error);
         calls_.SetSecurityInfo = Wrap("SetSecurityInfo", system.SetSecurityInfo, error);
+        calls_.OpenProcessToken = Wrap("OpenProcessToken", system.OpenProcessToken, FALSE);
+        calls_.GetTokenInformation = Wrap("GetTokenInformation", system.GetTokenInformation, FALSE);
         // Tried again at once: the sweep runs in seconds.
         calls_.Sleep = [](DWORD) {};
     }
@@ -76,6 +81,8 @@ private:
     bool Failing(const char* name)
     {
         ++made_;
+        if (made_ == at_ + 1 && after_)
+            after_();
         if (!fails_(made_, name, ++ofName_[name]))
             return false;
         if (made_ == at_)
@@ -102,6 +109,7 @@ private:
     const DWORD error_;
     const Choice fails_;
     std::function<void()> meanwhile_;
+    std::function<void()> after_;
     platform::WindowsCalls calls_;
     int made_ = 0;
     std::map<std::string, int> ofName_;
@@ -136,6 +144,14 @@ const Way Ways[] = {
      [](const QByteArray& old) { return TrackImage(old.size() * 2, 83, NewBlock); }},
     {"InPlaceShorter", "in place, shorter", true, true,
      [](const QByteArray& old) { return TrackImage(old.size() / 2, 84, NewBlock); }},
+    // Too many bytes to keep in memory to put back: a copy is needed.
+    {"InPlaceSameSizeMany", "in place, the same size, a thousand bytes", true, true,
+     [](const QByteArray& old) {
+         QByteArray image = old;
+         for (qsizetype i = 1000; i < 2000; ++i)
+             image[i] = static_cast<char>(~image[i]);
+         return image;
+     }},
     {"ThroughALink", "through the user's own link", true, false,
      [](const QByteArray& old) { return TrackImage(old.size(), 85, NewBlock); }, true},
 };
@@ -398,12 +414,29 @@ struct Doing
     bool theirs;
     bool onHost;
     std::function<bool(const SharedScene& scene)> act;
+    // Where given, what it does at the next call, and after the save at the
+    // latest: the first resolution of a path and the second see two places.
+    std::function<bool(const SharedScene& scene)> then = {};
 };
 
 bool OnHost(const QString& command)
 {
     std::string why;
     return RunOnHost(command, why);
+}
+
+// The track's folder and the other one trade places, as Windows lets them
+// (not while the save holds the folder).
+bool SwapFolders(const SharedScene& scene)
+{
+    const auto path = [&](const char* name) { return Wide(scene.dir.filePath(name)); };
+    if (!::MoveFileExW(path("shared").c_str(), path("swapping").c_str(), 0))
+        return false;
+    if (!::MoveFileExW(path("other").c_str(), path("shared").c_str(), 0)) {
+        ::MoveFileExW(path("swapping").c_str(), path("shared").c_str(), 0);
+        return false;
+    }
+    return ::MoveFileExW(path("swapping").c_str(), path("other").c_str(), 0) != 0;
 }
 
 const std::vector<Doing>& Doings()
@@ -439,6 +472,22 @@ const std::vector<Doing>& Doings()
              return OnHost(QStringLiteral("cd '%1' && mv shared moved && ln -s '%1/other' shared")
                                .arg(HostPath(scene.dir.path())));
          }},
+        {"puts another user's link at the name", false, true,
+         [](const SharedScene& scene) {
+             return OnHost(QStringLiteral("cd '%1' && { mv shared/t.rcd moved.rcd; "
+                                          "ln -s '%1/other/t.rcd' shared/t.rcd; "
+                                          "chown -h nobody shared/t.rcd; }")
+                               .arg(HostPath(scene.dir.path())));
+         }},
+        {"swaps the folder with another between two calls", false, true, SwapFolders, SwapFolders},
+        {"removes it and makes its own (unlink, then create)", true, false,
+         [](const SharedScene& scene) {
+             // Wine removes what a host link leads to, not the link.
+             if (scene.way.linked && UnderWine())
+                 return false;
+             return ::DeleteFileW(Wide(scene.track).c_str()) &&
+                    WriteAsAnother(scene.track, scene.theirs, CREATE_NEW);
+         }},
         {"puts a folder at the name", false, true,
          [](const SharedScene& scene) {
              return OnHost(QStringLiteral("cd '%1' && { mv shared/t.rcd moved.rcd; "
@@ -466,11 +515,13 @@ std::string Fault(const SharedScene& scene, const Doing& doing, bool done, const
     if (done && doing.theirs && !holds(scene.track, scene.theirs))
         note("their version is lost");
     // The file the user meant, wherever the other program moved it.
+    // Through a link, the file it leads to, whatever became of the link.
     const QString meant = QFileInfo::exists(scene.dir.filePath(QStringLiteral("moved.rcd")))
                               ? scene.dir.filePath(QStringLiteral("moved.rcd"))
                           : QFileInfo::exists(scene.dir.filePath(QStringLiteral("moved/t.rcd")))
                               ? scene.dir.filePath(QStringLiteral("moved/t.rcd"))
-                              : scene.track;
+                          : scene.way.linked ? scene.dir.filePath(QStringLiteral("away/real.rcd"))
+                                             : scene.track;
     if (saved && !(done && doing.theirs) && !holds(meant, scene.image) &&
         !holds(scene.track, scene.image))
         note("saved, but the new bytes are nowhere");
@@ -501,12 +552,19 @@ TEST_P(EachWay, AnotherProgramActingAtEveryCallNeverLosesAVersionOrMisleadsTheSa
             for (int at = 1;; ++at) {
                 const SharedScene scene(way);
                 bool done = false;
-                Interposer interposer(at, 0, [&] { done = doing.act(scene); });
+                bool undone = false;
+                const auto then = [&] {
+                    if (done && doing.then && !undone)
+                        undone = doing.then(scene);
+                };
+                Interposer interposer(
+                    at, 0, [&] { done = doing.act(scene); }, then);
                 QString outcome;
                 {
                     const platform::WindowsCallsOverride override(interposer.Calls());
                     outcome = scene.Save();
                 }
+                then();
                 if (interposer.Made() < at)
                     break;
                 const std::string fault = Fault(scene, doing, done, outcome);
@@ -709,6 +767,11 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
         const bool copied = std::any_of(left.begin(), left.end(), [&](const auto& leftOver) {
             return leftOver.OldContents && ReadFile(leftOver.Path) == scene.old;
         });
+        // A copy is told of as the old contents only once it holds them all.
+        for (const auto& leftOver : left)
+            if (leftOver.OldContents && ReadFile(leftOver.Path) != scene.old)
+                note("named as the old contents, but holds other bytes: " +
+                     QFileInfo(leftOver.Path).fileName().toStdString());
         if (there && now != scene.old && now != scene.image && !copied)
             note("torn, and no copy of its old contents");
         if (!there && way.exists && !copied)

@@ -657,14 +657,17 @@ bool ChangesTheDisk(const std::string& name)
 constexpr DWORD EndedThere = 99;
 
 // The half of the sweep below that runs in a process of its own: the save of
-// PLUMBRIGHT_SWEEP_CHILD's way in its folder, ended at its call.
+// PLUMBRIGHT_SWEEP_CHILD's way in its folder, ended at its call, or, for a
+// write that is torn, once half its bytes are in the file, as a power cut
+// may leave it.
 TEST(SaveSweep, ChildSaveEndedAtACall)
 {
     const QStringList given = qEnvironmentVariable("PLUMBRIGHT_SWEEP_CHILD").split(u'|');
-    if (given.size() != 3)
+    if (given.size() != 4)
         GTEST_SKIP() << "run by the sweep of ended processes";
     const Way& way = Ways[given[0].toUInt()];
     const int at = given[1].toInt();
+    const bool torn = given[3] == QStringLiteral("torn");
     const QString track = QDir(given[2]).filePath(QStringLiteral("t.rcd"));
     const QByteArray old = TrackImage(5000, 80, FileBlock);
     const QByteArray image = way.image(old);
@@ -678,21 +681,34 @@ TEST(SaveSweep, ChildSaveEndedAtACall)
     const platform::ExpectedFile expected{
         stamp, [old](QIODevice& now) { return now.readAll() == old; }, {}};
     Interposer interposer(at, 0, [] { TerminateProcess(GetCurrentProcess(), EndedThere); });
-    const platform::WindowsCallsOverride override(interposer.Calls());
+    platform::WindowsCalls calls = interposer.Calls();
+    calls.WriteFile = [&, counted = calls.WriteFile](HANDLE file, LPCVOID data, DWORD size,
+                                                     LPDWORD done, LPOVERLAPPED where) {
+        if (torn && interposer.Made() + 1 == at) {
+            platform::WindowsCalls::System().WriteFile(file, data, size / 2, done, where);
+            TerminateProcess(GetCurrentProcess(), EndedThere);
+        }
+        return counted(file, data, size, done, where);
+    };
+    const platform::WindowsCallsOverride override(calls);
     platform::Replacement replacement(track, way.exists ? &expected : nullptr, &route);
     replacement.Write(std::as_bytes(std::span(image.constData(), image.size())));
 }
 
 // Runs the half above for the way in folder, ended at call `at`; its exit
 // code.
-DWORD EndedChild(std::size_t way, int at, const QString& folder)
+DWORD EndedChild(std::size_t way, int at, bool torn, const QString& folder)
 {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command =
         std::wstring(L"\"") + self + L"\" --gtest_filter=SaveSweep.ChildSaveEndedAtACall";
     const std::wstring given =
-        QStringLiteral("%1|%2|%3").arg(way).arg(at).arg(folder).toStdWString();
+        QStringLiteral("%1|%2|%3|%4")
+            .arg(way)
+            .arg(at)
+            .arg(folder, torn ? QStringLiteral("torn") : QStringLiteral("before"))
+            .toStdWString();
     SetEnvironmentVariableW(L"PLUMBRIGHT_SWEEP_CHILD", given.c_str());
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -713,8 +729,9 @@ DWORD EndedChild(std::size_t way, int at, const QString& folder)
 
 TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLeft)
 {
-    // The calls of the whole save, in order, from one that runs to its end.
-    std::vector<int> ends;
+    // The calls of the whole save, in order, from one that runs to its end;
+    // each write is also torn halfway.
+    std::vector<std::pair<int, bool>> ends;
     {
         const Scene scene(way);
         if (const std::string why = scene.Unavailable(); !why.empty())
@@ -728,16 +745,33 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
             const platform::WindowsCallsOverride override(interposer.Calls());
             ASSERT_EQ(scene.Save(), QStringLiteral("saved"));
         }
-        for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t i = 0; i < names.size(); ++i) {
             if (ChangesTheDisk(names[i]))
-                ends.push_back(static_cast<int>(i + 1));
-        ends.push_back(static_cast<int>(names.size() + 1));
+                ends.emplace_back(static_cast<int>(i + 1), false);
+            if (names[i] == "WriteFile")
+                ends.emplace_back(static_cast<int>(i + 1), true);
+        }
+        ends.emplace_back(static_cast<int>(names.size() + 1), false);
     }
+    // A write of a few bytes at one offset, kept in memory to put back, is
+    // not claimed to be whole after a power cut.
+    const Scene model(way);
+    const bool fewBytes = [&] {
+        if (model.old.size() != model.image.size())
+            return false;
+        qsizetype first = 0;
+        qsizetype end = model.old.size();
+        while (first < end && model.old[first] == model.image[first])
+            ++first;
+        while (end > first && model.old[end - 1] == model.image[end - 1])
+            --end;
+        return end - first <= 512;
+    }();
     std::vector<std::string> table;
     bool faulty = false;
-    for (const int at : ends) {
+    for (const auto& [at, torn] : ends) {
         const Scene scene(way);
-        const DWORD code = EndedChild(GetParam(), at, scene.dir.path());
+        const DWORD code = EndedChild(GetParam(), at, torn, scene.dir.path());
         std::string fault;
         const auto note = [&](const std::string& what) {
             fault += (fault.empty() ? "" : "; ") + what;
@@ -772,7 +806,7 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
             if (leftOver.OldContents && ReadFile(leftOver.Path) != scene.old)
                 note("named as the old contents, but holds other bytes: " +
                      QFileInfo(leftOver.Path).fileName().toStdString());
-        if (there && now != scene.old && now != scene.image && !copied)
+        if (there && now != scene.old && now != scene.image && !copied && !(torn && fewBytes))
             note("torn, and no copy of its old contents");
         if (!there && way.exists && !copied)
             note("gone, and no copy of its old contents");
@@ -784,12 +818,16 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
         QStringList shown;
         for (const auto& leftOver : left)
             shown.push_back(QFileInfo(leftOver.Path).fileName());
-        table.push_back(
-            std::to_string(at) + " | " + (code == EndedThere ? "ended" : "ran out") + " | " +
-            (now == scene.old     ? "old"
-             : now == scene.image ? "new"
-                                  : "other") +
-            " | " + shown.join(u' ').toStdString() + (fault.empty() ? "" : " | FAULT: " + fault));
+        table.push_back(std::to_string(at) + " | " +
+                        (code != EndedThere ? "ran out"
+                         : torn             ? "torn"
+                                            : "ended") +
+                        " | " +
+                        (now == scene.old     ? "old"
+                         : now == scene.image ? "new"
+                                              : "other") +
+                        " | " + shown.join(u' ').toStdString() +
+                        (fault.empty() ? "" : " | FAULT: " + fault));
     }
     std::string shown;
     for (const auto& row : table)

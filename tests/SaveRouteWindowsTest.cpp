@@ -177,6 +177,67 @@ TEST_F(SaveRouteWindowsTest, AFileReplacedByAnotherWithTheSameBytesIsNotWrittenI
     EXPECT_SAME_BYTES(ReadFile(PathOf("away/moved.rcd")), old);
 }
 
+// A file system mounted on the host over a folder, unmounted again when the
+// test ends.
+class HostMount
+{
+public:
+    explicit HostMount(const QString& folder) : folder_(HostPath(folder))
+    {
+        mounted_ = RunOnHost(QStringLiteral("mount -t tmpfs -o size=1m plumbright-test '%1' && "
+                                            "touch '%1/.mounted'")
+                                 .arg(folder_),
+                             why_) &&
+                   QFileInfo::exists(folder + QStringLiteral("/.mounted"));
+        if (!mounted_ && why_.empty())
+            why_ = "no file system can be mounted here (not root?)";
+    }
+    ~HostMount()
+    {
+        std::string ignored;
+        if (mounted_)
+            RunOnHost(QStringLiteral("umount -l '%1'").arg(folder_), ignored);
+    }
+    HostMount(const HostMount&) = delete;
+    HostMount& operator=(const HostMount&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    const QString folder_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
+// The folder there is another one, on another file system, whatever its path
+// and whatever the file there holds; the file opened, hidden under the
+// mount, keeps its bytes too.
+TEST_F(SaveRouteWindowsTest, AFileSystemMountedOverTheFolderAfterOpenIsAnotherPlace)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "the mount is made on Wine's host; Windows mounts volumes as reparse "
+                        "points, which the link tests cover";
+    const QByteArray old = TrackImage(3000, 79, FileBlock);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
+    const QString track = PathOf("shared/t.rcd");
+    WriteFile(track, old);
+    const Opened opened(track);
+    {
+        const HostMount mount(PathOf("shared"));
+        if (!mount.Mounted())
+            GTEST_SKIP() << mount.Why();
+        WriteFile(track, old);
+        const QString message = MessageOf<platform::PlaceChangedError>(
+            [&] { opened.Save(track, RandomBytes(3000, 80)); });
+        EXPECT_TRUE(message.startsWith(track + QStringLiteral(" now leads to ")))
+            << message.toStdString();
+        EXPECT_SAME_BYTES(ReadFile(track), old);
+    }
+    EXPECT_SAME_BYTES(ReadFile(track), old);
+    EXPECT_EQ(Entries(PathOf("shared")), QStringList({"t.rcd"}));
+}
+
 // The owner of a link, and of what it leads to, as the table reports them.
 struct LinkOwners
 {

@@ -436,8 +436,8 @@ TEST_F(SaveRouteWindowsTest, AShortNameEndingInRcdOfAnotherFileIsNoTrack)
     std::wstring shortName(MAX_PATH, L'\0');
     const DWORD length = GetShortPathNameW(Wide(other).c_str(), shortName.data(), MAX_PATH);
     shortName.resize(length);
-    const QString given =
-        QDir::fromNativeSeparators(QString::fromStdWString(shortName).remove(0, 4)); // without \\?\
+    const QString given = QDir::fromNativeSeparators(
+        QString::fromStdWString(shortName).remove(0, 4)); // not extended-length
 
     if (length == 0 || !given.endsWith(QStringLiteral(".rcd"), Qt::CaseInsensitive))
         GTEST_SKIP() << "no short name ending in .rcd here: "

@@ -12,8 +12,6 @@
 #include "windows/SideFile.h"
 #include "windows/SystemPath.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,54 +24,6 @@ namespace {
 // write fail; more are written only while a copy of the old contents is kept
 // beside the file.
 constexpr std::int64_t SmallWrite = 512;
-
-// The first `size` bytes of one file written over those of another.
-bool CopyContents(HANDLE from, HANDLE to, std::int64_t size)
-{
-    std::vector<std::byte> chunk(std::size_t{1} << 16);
-    for (std::int64_t at = 0; at < size;) {
-        const std::int64_t n =
-            ReadAt(from, chunk.data(), std::min<std::int64_t>(size - at, std::ssize(chunk)), at);
-        if (n <= 0 || !WriteAt(to, chunk.data(), n, at))
-            return false;
-        at += n;
-    }
-    return true;
-}
-
-// Qt's file reads a C runtime descriptor of its own for handle.
-bool OpenOn(QFile& file, HANDLE handle)
-{
-    HANDLE own = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        return false;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(own);
-        return false;
-    }
-    if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        return true;
-    _close(fd);
-    return false;
-}
-
-// Refuses a way that leads through a link that is not to be followed, or to a
-// file not named as a track; `unknown` makes the error where the way cannot
-// be looked at.
-template <typename Unknown>
-void CheckWay(const QString& path, const std::wstring& name, const FileRoute& route,
-              Unknown unknown)
-{
-    const auto link = UntrustedLinkOn(name);
-    if (!link)
-        throw unknown();
-    if (!link->empty())
-        throw RefusedRouteError::ThroughLink(path, UserPath(*link));
-    if (!NamedAsTrack(route.Target.toStdWString()))
-        throw RefusedRouteError::NotATrack(path, route.Target);
-}
 
 } // namespace
 
@@ -91,7 +41,7 @@ InputFile::InputFile(const QString& path)
     if (!stamp || !route)
         throw FileOpenError(path);
     // Nothing is read before the way there is known to be the user's.
-    CheckWay(path, name, *route, [&] { return FileOpenError(path); });
+    CheckWay(path, name, route->Target, Opening::Open);
     if (!OpenOn(file_, file.Get()))
         throw FileOpenError(path);
     stamp_ = *stamp;
@@ -202,7 +152,7 @@ FileRoute Replacement::Native::Place(const FileRoute* agreed) const
     auto now = RouteAt(name, existing ? existing.Get() : INVALID_HANDLE_VALUE);
     if (!now)
         Refuse();
-    CheckWay(path, name, *now, [this] { return FileCreateError(path); });
+    CheckWay(path, name, now->Target, Opening::Save);
     if (agreed != nullptr && !agreed->SamePlace(*now))
         throw PlaceChangedError(path, std::move(*now));
     // A link that leads nowhere is never followed to make a file.

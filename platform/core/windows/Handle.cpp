@@ -1,6 +1,10 @@
 #include "windows/Handle.h"
 
+#include <QFile>
 #include <algorithm>
+#include <fcntl.h>
+#include <io.h>
+#include <vector>
 
 namespace platform {
 
@@ -59,6 +63,36 @@ bool WriteAt(HANDLE file, const std::byte* buffer, std::int64_t size, std::int64
         done += n;
     }
     return true;
+}
+
+bool CopyContents(HANDLE from, HANDLE to, std::int64_t size)
+{
+    std::vector<std::byte> chunk(std::size_t{1} << 16);
+    for (std::int64_t at = 0; at < size;) {
+        const std::int64_t n =
+            ReadAt(from, chunk.data(), std::min<std::int64_t>(size - at, std::ssize(chunk)), at);
+        if (n <= 0 || !WriteAt(to, chunk.data(), n, at))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+bool OpenOn(QFile& file, HANDLE handle)
+{
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return false;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(own);
+        return false;
+    }
+    if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return true;
+    _close(fd);
+    return false;
 }
 
 HandleDevice::HandleDevice(HANDLE file, OpenMode mode) : file_(file)

@@ -3,6 +3,8 @@
 #include "windows/Calls.h"
 
 #include <QIODevice>
+
+class QFile;
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -42,6 +44,13 @@ std::int64_t ReadAt(HANDLE file, std::byte* buffer, std::int64_t size, std::int6
 
 // Writes all `size` bytes at `at`; false when it stopped short.
 bool WriteAt(HANDLE file, const std::byte* buffer, std::int64_t size, std::int64_t at);
+
+// The first `size` bytes of one file written over those of another; false
+// when that stopped short.
+bool CopyContents(HANDLE from, HANDLE to, std::int64_t size);
+
+// Opens file on a handle of its own to what `handle` holds, for reading.
+bool OpenOn(QFile& file, HANDLE handle);
 
 // A handle read and written as a device, every byte through the table.
 class HandleDevice : public QIODevice

@@ -1,7 +1,9 @@
 #include "windows/LinkTrust.h"
 
+#include "PlatformErrors.h"
 #include "windows/Calls.h"
 #include "windows/Handle.h"
+#include "windows/Route.h"
 
 #include <cstddef>
 #include <cwctype>
@@ -168,6 +170,19 @@ bool NamedAsTrack(const std::wstring& path)
             return false;
     }
     return true;
+}
+
+void CheckWay(const QString& path, const std::wstring& name, const QString& target, Opening opening)
+{
+    const auto link = UntrustedLinkOn(name);
+    if (!link && opening == Opening::Open)
+        throw FileOpenError(path);
+    if (!link)
+        throw FileCreateError(path);
+    if (!link->empty())
+        throw RefusedRouteError::ThroughLink(path, UserPath(*link));
+    if (!NamedAsTrack(target.toStdWString()))
+        throw RefusedRouteError::NotATrack(path, target);
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <optional>
 #include <string>
 
@@ -21,5 +22,20 @@ bool UsersOwnFile(const std::wstring& path);
 // Whether the file at the end of a full system path is itself named as a
 // track: its own name ends in ".rcd", in any case.
 bool NamedAsTrack(const std::wstring& path);
+
+// What is being done along the way, for the error where it cannot be looked
+// at.
+enum class Opening
+{
+    Open,
+    Save,
+};
+
+// Refuses a way to `target` (where the full system path `name` leads, for
+// path) through a link that is not followed, or to a file not named as a
+// track: RefusedRouteError. Where the way cannot be looked at, FileOpenError
+// or FileCreateError.
+void CheckWay(const QString& path, const std::wstring& name, const QString& target,
+              Opening opening);
 
 } // namespace platform

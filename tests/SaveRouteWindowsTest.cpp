@@ -28,7 +28,7 @@
 namespace fixture {
 namespace {
 
-class SaveRouteWindowsTest : public TrackFileTest
+class SaveRouteWindowsTest : public TrackFileFixture
 {};
 
 // What the track document keeps from Open: the file's state, its bytes and

@@ -30,7 +30,7 @@
 namespace fixture {
 namespace {
 
-class TrackFileWindowsTest : public TrackFileTest
+class TrackFileWindowsTest : public TrackFileFixture
 {};
 
 // Another program's handle on a file, closed when the test ends.

@@ -96,7 +96,9 @@ published=$work/published
 mkdir -p "$published"
 sed 's/^  dpkg-dev .*/  dpkg-dev 0.0-elsewhere/' "$first/dist/BUILDINFO" >"$published/BUILDINFO"
 cmp -s "$first/dist/BUILDINFO" "$published/BUILDINFO" && fail "BUILDINFO names no dpkg-dev"
-cp "$first/dist/SHA256SUMS" "$published/"
+# A published release's SHA256SUMS lists its own BUILDINFO.
+(cd "$published" && sha256sum BUILDINFO) | cat - <(grep -v ' BUILDINFO$' "$first/dist/SHA256SUMS") \
+    >"$published/SHA256SUMS"
 # Settings and tools of the caller's that would break or change the build
 # were they to reach it.
 fake_bin=$work/fake-bin

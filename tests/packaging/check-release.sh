@@ -195,7 +195,7 @@ mkdir -p "$unpacked"
 unzip -q "$dist/plumbright-$version-win64.zip" -d "$unpacked"
 exe=$(find "$unpacked" -name plumbright.exe)
 check_windows_licences "$(dirname "$exe")" "the release's ZIP"
-script=$first/build/release-windows/_CPack_Packages/win64/NSIS/project.nsi
+script=$first/build/release-windows/packages/_CPack_Packages/win64/NSIS/project.nsi
 grep -qxF "!insertmacro MUI_PAGE_LICENSE \"$first/LICENSE\"" "$script" || fail "the release's installer shows no licence"
 [ "$(grep -m1 '^!insertmacro MUI_PAGE_' "$script")" = "!insertmacro MUI_PAGE_LICENSE \"$first/LICENSE\"" ] ||
     fail "the release's installer does not show the licence first"

@@ -688,9 +688,15 @@ TEST(SaveSweep, ChildSaveEndedAtACall)
     replacement.Write(std::as_bytes(std::span(image.constData(), image.size())));
 }
 
-// Runs the half above for the way in folder, ended at call `at`; its exit
-// code.
-DWORD EndedChild(std::size_t way, int at, bool torn, const QString& folder)
+// What became of a child: its exit code, or why it could not be started.
+struct ChildEnd
+{
+    bool Started = false;
+    DWORD Code = 0;
+};
+
+// Runs the half above for the way in folder, ended at call `at`.
+ChildEnd EndedChild(std::size_t way, int at, bool torn, const QString& folder)
 {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -706,18 +712,25 @@ DWORD EndedChild(std::size_t way, int at, bool torn, const QString& folder)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    // A child that never started touched nothing: Wine, busy, now and then
+    // refuses to start one, and the step is then run by the next.
+    bool started = false;
+    DWORD refused = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &startup, &process);
+        refused = started ? 0 : GetLastError();
+    }
     SetEnvironmentVariableW(L"PLUMBRIGHT_SWEEP_CHILD", nullptr);
     if (!started)
-        return GetLastError();
+        return {false, refused};
     DWORD code = 0;
     if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(process.hProcess, &code))
         code = WAIT_TIMEOUT;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return code;
+    return {true, code};
 }
 
 TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLeft)
@@ -764,12 +777,15 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
     bool faulty = false;
     for (const auto& [at, torn] : ends) {
         const Scene scene(way);
-        const DWORD code = EndedChild(GetParam(), at, torn, scene.dir.path());
+        const ChildEnd child = EndedChild(GetParam(), at, torn, scene.dir.path());
+        const DWORD code = child.Code;
         std::string fault;
         const auto note = [&](const std::string& what) {
             fault += (fault.empty() ? "" : "; ") + what;
         };
-        if (code != EndedThere && code != 0)
+        if (!child.Started)
+            note("the child could not be started, error " + std::to_string(code));
+        else if (code != EndedThere && code != 0)
             note("the child failed, exit code " + std::to_string(code));
         const bool there = QFileInfo::exists(scene.track);
         const QByteArray now = there ? ReadFile(scene.track) : QByteArray();

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -58,13 +59,15 @@ private:
 SavedFile Save(const QString& path, const ExpectedFile* expected, const FileRoute* route,
                std::span<const std::byte> contents)
 {
+    // Closed only after the signal is put back, once the save is done.
+    std::optional<const Target> found;
+    NewFile fresh;
     const FileSizeSignalIgnored keepRunning;
     // The place kept from Open, walked once; a change of place is asked
     // about, links not to be followed are refused.
-    const Target target = FindTarget(path, expected, route);
+    const Target& target = found.emplace(FindTarget(path, expected, route));
     // Replaced, or written in place: a new file is made only where it can be
     // what the old one is.
-    NewFile fresh;
     const SaveWay way = MakeNewFile(target, fresh);
     if (way == SaveWay::InPlace)
         return {SaveInPlace(target, expected, contents), target.Route};

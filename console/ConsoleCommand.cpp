@@ -83,6 +83,8 @@ QString FailureLine(const QString& path, const QString& shown)
                           error.Why().isEmpty() ? platform::WhyNotWritable(path)
                                                 : QString(error.Why()).replace(path, shown));
     } catch (const platform::PlaceChangedError& error) {
+        if (error.SameText())
+            return shown + QStringLiteral(" is now in another folder at the same path.");
         return shown + QStringLiteral(" now leads to ") + ShownName(error.Now().Target) + u'.';
     } catch (const platform::Error& error) {
         const QString& message = error.Message();

@@ -8,8 +8,8 @@ namespace fixture {
 
 // The writes of this thread's file code while it lives, through the system's
 // call table. Writes to the copy of the old contents that a save keeps beside
-// the track (".before-save") go through untouched: what these make happen is
-// a fault of the track's own write.
+// the track go through untouched: what these make happen is a fault of the
+// track's own write.
 class DiskWrites
 {
 public:

@@ -2,23 +2,9 @@
 #include "windows/Calls.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
+#include <utility>
 
 namespace fixture {
-
-namespace {
-
-bool IsTheCopy(HANDLE file)
-{
-    std::array<wchar_t, 4096> name = {};
-    const DWORD length =
-        ::GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), 0);
-    return length > 0 && length < name.size() &&
-           std::wstring_view(name.data(), length).ends_with(L".before-save");
-}
-
-} // namespace
 
 struct DiskWrites::Native
 {
@@ -29,10 +15,18 @@ struct DiskWrites::Native
     platform::WindowsCalls Table()
     {
         platform::WindowsCalls calls = platform::WindowsCalls::System();
+        // The copy of the old contents, whatever its name while it is made,
+        // is written with the bytes just read from the track.
+        calls.ReadFile = [this, real = calls.ReadFile](HANDLE file, LPVOID data, DWORD size,
+                                                       LPDWORD read, LPOVERLAPPED where) -> BOOL {
+            const BOOL done = real(file, data, size, read, where);
+            JustRead = {done && read ? data : nullptr, done && read ? *read : 0};
+            return done;
+        };
         calls.WriteFile = [this, real = calls.WriteFile](HANDLE file, LPCVOID data, DWORD size,
                                                          LPDWORD written,
                                                          LPOVERLAPPED where) -> BOOL {
-            if (IsTheCopy(file))
+            if (data == JustRead.first && size == JustRead.second)
                 return real(file, data, size, written, where);
             if (auto run = std::exchange(Meanwhile, {}))
                 run();
@@ -54,6 +48,7 @@ struct DiskWrites::Native
 
     // Bytes left before the disk is full; below zero, there is room again.
     qint64 Room;
+    std::pair<LPCVOID, DWORD> JustRead = {nullptr, 0};
     std::function<void()> Meanwhile;
     const platform::WindowsCalls Calls;
     const platform::WindowsCallsOverride Use;

@@ -29,7 +29,7 @@ QString RealPath(const QString& path)
     return QFileInfo(path).canonicalFilePath();
 }
 
-class SavePlacePosixTest : public TrackFileTest
+class SavePlacePosixTest : public TrackFileFixture
 {};
 
 enum class Attack
@@ -397,7 +397,7 @@ private:
 // "..", names with spaces, dashes, a new line or bytes that are no UTF-8, and
 // links whose text has "./", "//" and "..". Each is the place it was, and the
 // path shown is the one the kernel would give.
-TEST_F(TrackFileTest, OddNamesAreWalkedAsTheKernelWalksThem)
+TEST_F(SavePlacePosixTest, OddNamesAreWalkedAsTheKernelWalksThem)
 {
     const QByteArray image = TrackImage(1000, 90, FileBlock);
     const QByteArray root = Native(dir.path());
@@ -456,7 +456,7 @@ TEST_F(TrackFileTest, OddNamesAreWalkedAsTheKernelWalksThem)
 // Whose links are followed: the user's own, root's, and another user's only
 // to what that user owns; in any folder, at the name and in the path, for
 // Open and Save alike, as root and as an ordinary user.
-TEST_F(TrackFileTest, AnotherUsersLinkIsFollowedOnlyToWhatItsOwnerOwns)
+TEST_F(SavePlacePosixTest, AnotherUsersLinkIsFollowedOnlyToWhatItsOwnerOwns)
 {
     const auto other = UnusedUser();
     const auto user = UnusedUser(55321);
@@ -655,7 +655,7 @@ TEST_F(TrackFileTest, AnotherUsersLinkIsFollowedOnlyToWhatItsOwnerOwns)
 // The other user swaps the name between a track of theirs and a link to
 // root's file as fast as they can, while root opens and saves it again and
 // again, as a command run over it would.
-TEST_F(TrackFileTest, ANameSwappedForALinkInALoopNeverLeadsRootsSaveElsewhere)
+TEST_F(SavePlacePosixTest, ANameSwappedForALinkInALoopNeverLeadsRootsSaveElsewhere)
 {
     const auto other = UnusedUser();
     if (!other)
@@ -721,7 +721,7 @@ TEST_F(TrackFileTest, ANameSwappedForALinkInALoopNeverLeadsRootsSaveElsewhere)
 // opened there. The user agrees where the question names the path they
 // opened, and to a version changed meanwhile: nothing is written outside
 // that track, since a path shown is the one the save holds.
-TEST_F(TrackFileTest, AFolderSwappedInALoopNeverTakesTheSaveElsewhere)
+TEST_F(SavePlacePosixTest, AFolderSwappedInALoopNeverTakesTheSaveElsewhere)
 {
     const auto other = UnusedUser();
     if (!other)
@@ -830,7 +830,7 @@ TEST_F(TrackFileTest, AFolderSwappedInALoopNeverTakesTheSaveElsewhere)
 // The folder is exchanged with a link for the moment its path is opened, and
 // put back right after: the path shown is still the one by which the folder
 // held was reached, so a user who agrees to the path they know writes there.
-TEST_F(TrackFileTest, ThePathShownIsTheOneThatReachedTheFolderHeld)
+TEST_F(SavePlacePosixTest, ThePathShownIsTheOneThatReachedTheFolderHeld)
 {
     const QString folder = PathOf(QStringLiteral("d"));
     const QString planted = PathOf(QStringLiteral("planted"));
@@ -904,7 +904,7 @@ TEST_F(TrackFileTest, ThePathShownIsTheOneThatReachedTheFolderHeld)
 // A file system mounted over the folder after Open is another place, even
 // one that numbers nothing and shows the same path: the save writes nothing
 // into it and asks.
-TEST_F(TrackFileTest, AFileSystemMountedOverTheFolderIsAnotherPlace)
+TEST_F(SavePlacePosixTest, AFileSystemMountedOverTheFolderIsAnotherPlace)
 {
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";

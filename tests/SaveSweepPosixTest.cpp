@@ -465,12 +465,12 @@ std::string Outcome(const std::function<void()>& save, bool& saved)
 
 // Where the machine has one, runs go to a memory file system: its syncs
 // cost nothing, and a sweep makes thousands of them.
-class SaveSweepPosixTest : public TrackFileTest
+class SaveSweepPosixTest : public TrackFileFixture
 {
 protected:
     void SetUp() override
     {
-        TrackFileTest::SetUp();
+        TrackFileFixture::SetUp();
         if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
             memory_.emplace(QStringLiteral("/dev/shm/plumbright-sweep-XXXXXX"));
     }

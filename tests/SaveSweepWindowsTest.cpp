@@ -31,11 +31,14 @@ class Interposer
 public:
     using Choice = std::function<bool(int made, const std::string& name, int ofName)>;
 
-    Interposer(int at, DWORD error, std::function<void()> meanwhile = {})
+    // `after`, when given, acts at the call after that.
+    Interposer(int at, DWORD error, std::function<void()> meanwhile = {},
+               std::function<void()> after = {})
         : Interposer(error, [at](int made, const std::string&, int) { return made == at; })
     {
         at_ = at;
         meanwhile_ = std::move(meanwhile);
+        after_ = std::move(after);
     }
 
     Interposer(DWORD error, Choice fails)
@@ -56,6 +59,8 @@ private:
     bool Failing(const char* name)
     {
         ++made_;
+        if (made_ == at_ + 1 && after_)
+            after_();
         if (!fails_(made_, name, ++ofName_[name]))
             return false;
         if (made_ == at_)
@@ -96,6 +101,7 @@ private:
     const DWORD error_;
     const Choice fails_;
     std::function<void()> meanwhile_;
+    std::function<void()> after_;
     platform::WindowsCalls calls_;
     int made_ = 0;
     std::map<std::string, int> ofName_;
@@ -131,6 +137,14 @@ const Way Ways[] = {
      [](const QByteArray& old) { return TrackImage(old.size() * 2, 83, NewBlock); }},
     {"InPlaceShorter", "in place, shorter", true, true,
      [](const QByteArray& old) { return TrackImage(old.size() / 2, 84, NewBlock); }},
+    // Too many bytes to keep in memory to put back: a copy is needed.
+    {"InPlaceSameSizeMany", "in place, the same size, a thousand bytes", true, true,
+     [](const QByteArray& old) {
+         QByteArray image = old;
+         for (qsizetype i = 1000; i < 2000; ++i)
+             image[i] = static_cast<char>(~image[i]);
+         return image;
+     }},
     {"ThroughALink", "through the user's own link", true, false,
      [](const QByteArray& old) { return TrackImage(old.size(), 85, NewBlock); }, true},
 };
@@ -393,12 +407,29 @@ struct Doing
     bool theirs;
     bool onHost;
     std::function<bool(const SharedScene& scene)> act;
+    // Where given, what it does at the next call, and after the save at the
+    // latest: the first resolution of a path and the second see two places.
+    std::function<bool(const SharedScene& scene)> then = {};
 };
 
 bool OnHost(const QString& command)
 {
     std::string why;
     return RunOnHost(command, why);
+}
+
+// The track's folder and the other one trade places, as Windows lets them
+// (not while the save holds the folder).
+bool SwapFolders(const SharedScene& scene)
+{
+    const auto path = [&](const char* name) { return Wide(scene.dir.filePath(name)); };
+    if (!::MoveFileExW(path("shared").c_str(), path("swapping").c_str(), 0))
+        return false;
+    if (!::MoveFileExW(path("other").c_str(), path("shared").c_str(), 0)) {
+        ::MoveFileExW(path("swapping").c_str(), path("shared").c_str(), 0);
+        return false;
+    }
+    return ::MoveFileExW(path("swapping").c_str(), path("other").c_str(), 0) != 0;
 }
 
 const std::vector<Doing>& Doings()
@@ -434,6 +465,22 @@ const std::vector<Doing>& Doings()
              return OnHost(QStringLiteral("cd '%1' && mv shared moved && ln -s '%1/other' shared")
                                .arg(HostPath(scene.dir.path())));
          }},
+        {"puts another user's link at the name", false, true,
+         [](const SharedScene& scene) {
+             return OnHost(QStringLiteral("cd '%1' && { mv shared/t.rcd moved.rcd; "
+                                          "ln -s '%1/other/t.rcd' shared/t.rcd; "
+                                          "chown -h nobody shared/t.rcd; }")
+                               .arg(HostPath(scene.dir.path())));
+         }},
+        {"swaps the folder with another between two calls", false, true, SwapFolders, SwapFolders},
+        {"removes it and makes its own (unlink, then create)", true, false,
+         [](const SharedScene& scene) {
+             // Wine removes what a host link leads to, not the link.
+             if (scene.way.linked && UnderWine())
+                 return false;
+             return ::DeleteFileW(Wide(scene.track).c_str()) &&
+                    WriteAsAnother(scene.track, scene.theirs, CREATE_NEW);
+         }},
         {"puts a folder at the name", false, true,
          [](const SharedScene& scene) {
              return OnHost(QStringLiteral("cd '%1' && { mv shared/t.rcd moved.rcd; "
@@ -461,11 +508,13 @@ std::string Fault(const SharedScene& scene, const Doing& doing, bool done, const
     if (done && doing.theirs && !holds(scene.track, scene.theirs))
         note("their version is lost");
     // The file the user meant, wherever the other program moved it.
+    // Through a link, the file it leads to, whatever became of the link.
     const QString meant = QFileInfo::exists(scene.dir.filePath(QStringLiteral("moved.rcd")))
                               ? scene.dir.filePath(QStringLiteral("moved.rcd"))
                           : QFileInfo::exists(scene.dir.filePath(QStringLiteral("moved/t.rcd")))
                               ? scene.dir.filePath(QStringLiteral("moved/t.rcd"))
-                              : scene.track;
+                          : scene.way.linked ? scene.dir.filePath(QStringLiteral("away/real.rcd"))
+                                             : scene.track;
     if (saved && !(done && doing.theirs) && !holds(meant, scene.image) &&
         !holds(scene.track, scene.image))
         note("saved, but the new bytes are nowhere");
@@ -496,12 +545,19 @@ TEST_P(EachWay, AnotherProgramActingAtEveryCallNeverLosesAVersionOrMisleadsTheSa
             for (int at = 1;; ++at) {
                 const SharedScene scene(way);
                 bool done = false;
-                Interposer interposer(at, 0, [&] { done = doing.act(scene); });
+                bool undone = false;
+                const auto then = [&] {
+                    if (done && doing.then && !undone)
+                        undone = doing.then(scene);
+                };
+                Interposer interposer(
+                    at, 0, [&] { done = doing.act(scene); }, then);
                 QString outcome;
                 {
                     const platform::WindowsCallsOverride override(interposer.Calls());
                     outcome = scene.Save();
                 }
+                then();
                 if (interposer.Made() < at)
                     break;
                 const std::string fault = Fault(scene, doing, done, outcome);
@@ -594,14 +650,17 @@ bool ChangesTheDisk(const std::string& name)
 constexpr DWORD EndedThere = 99;
 
 // The half of the sweep below that runs in a process of its own: the save of
-// PLUMBRIGHT_SWEEP_CHILD's way in its folder, ended at its call.
+// PLUMBRIGHT_SWEEP_CHILD's way in its folder, ended at its call, or, for a
+// write that is torn, once half its bytes are in the file, as a power cut
+// may leave it.
 TEST(SaveSweep, ChildSaveEndedAtACall)
 {
     const QStringList given = qEnvironmentVariable("PLUMBRIGHT_SWEEP_CHILD").split(u'|');
-    if (given.size() != 3)
+    if (given.size() != 4)
         GTEST_SKIP() << "run by the sweep of ended processes";
     const Way& way = Ways[given[0].toUInt()];
     const int at = given[1].toInt();
+    const bool torn = given[3] == QStringLiteral("torn");
     const QString track = QDir(given[2]).filePath(QStringLiteral("t.rcd"));
     const QByteArray old = TrackImage(5000, 80, FileBlock);
     const QByteArray image = way.image(old);
@@ -615,21 +674,34 @@ TEST(SaveSweep, ChildSaveEndedAtACall)
     const platform::ExpectedFile expected{
         stamp, [old](QIODevice& now) { return now.readAll() == old; }, {}};
     Interposer interposer(at, 0, [] { TerminateProcess(GetCurrentProcess(), EndedThere); });
-    const platform::WindowsCallsOverride override(interposer.Calls());
+    platform::WindowsCalls calls = interposer.Calls();
+    calls.WriteFile = [&, counted = calls.WriteFile](HANDLE file, LPCVOID data, DWORD size,
+                                                     LPDWORD done, LPOVERLAPPED where) {
+        if (torn && interposer.Made() + 1 == at) {
+            platform::WindowsCalls::System().WriteFile(file, data, size / 2, done, where);
+            TerminateProcess(GetCurrentProcess(), EndedThere);
+        }
+        return counted(file, data, size, done, where);
+    };
+    const platform::WindowsCallsOverride override(calls);
     platform::Replacement replacement(track, way.exists ? &expected : nullptr, &route);
     replacement.Write(std::as_bytes(std::span(image.constData(), image.size())));
 }
 
 // Runs the half above for the way in folder, ended at call `at`; its exit
 // code.
-DWORD EndedChild(std::size_t way, int at, const QString& folder)
+DWORD EndedChild(std::size_t way, int at, bool torn, const QString& folder)
 {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command =
         std::wstring(L"\"") + self + L"\" --gtest_filter=SaveSweep.ChildSaveEndedAtACall";
     const std::wstring given =
-        QStringLiteral("%1|%2|%3").arg(way).arg(at).arg(folder).toStdWString();
+        QStringLiteral("%1|%2|%3|%4")
+            .arg(way)
+            .arg(at)
+            .arg(folder, torn ? QStringLiteral("torn") : QStringLiteral("before"))
+            .toStdWString();
     SetEnvironmentVariableW(L"PLUMBRIGHT_SWEEP_CHILD", given.c_str());
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -650,8 +722,9 @@ DWORD EndedChild(std::size_t way, int at, const QString& folder)
 
 TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLeft)
 {
-    // The calls of the whole save, in order, from one that runs to its end.
-    std::vector<int> ends;
+    // The calls of the whole save, in order, from one that runs to its end;
+    // each write is also torn halfway.
+    std::vector<std::pair<int, bool>> ends;
     {
         const Scene scene(way);
         if (const std::string why = scene.Unavailable(); !why.empty())
@@ -665,16 +738,33 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
             const platform::WindowsCallsOverride override(interposer.Calls());
             ASSERT_EQ(scene.Save(), QStringLiteral("saved"));
         }
-        for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t i = 0; i < names.size(); ++i) {
             if (ChangesTheDisk(names[i]))
-                ends.push_back(static_cast<int>(i + 1));
-        ends.push_back(static_cast<int>(names.size() + 1));
+                ends.emplace_back(static_cast<int>(i + 1), false);
+            if (names[i] == "WriteFile")
+                ends.emplace_back(static_cast<int>(i + 1), true);
+        }
+        ends.emplace_back(static_cast<int>(names.size() + 1), false);
     }
+    // A write of a few bytes at one offset, kept in memory to put back, is
+    // not claimed to be whole after a power cut.
+    const Scene model(way);
+    const bool fewBytes = [&] {
+        if (model.old.size() != model.image.size())
+            return false;
+        qsizetype first = 0;
+        qsizetype end = model.old.size();
+        while (first < end && model.old[first] == model.image[first])
+            ++first;
+        while (end > first && model.old[end - 1] == model.image[end - 1])
+            --end;
+        return end - first <= 512;
+    }();
     std::vector<std::string> table;
     bool faulty = false;
-    for (const int at : ends) {
+    for (const auto& [at, torn] : ends) {
         const Scene scene(way);
-        const DWORD code = EndedChild(GetParam(), at, scene.dir.path());
+        const DWORD code = EndedChild(GetParam(), at, torn, scene.dir.path());
         std::string fault;
         const auto note = [&](const std::string& what) {
             fault += (fault.empty() ? "" : "; ") + what;
@@ -704,7 +794,12 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
         const bool copied = std::any_of(left.begin(), left.end(), [&](const auto& leftOver) {
             return leftOver.OldContents && ReadFile(leftOver.Path) == scene.old;
         });
-        if (there && now != scene.old && now != scene.image && !copied)
+        // A copy is told of as the old contents only once it holds them all.
+        for (const auto& leftOver : left)
+            if (leftOver.OldContents && ReadFile(leftOver.Path) != scene.old)
+                note("named as the old contents, but holds other bytes: " +
+                     QFileInfo(leftOver.Path).fileName().toStdString());
+        if (there && now != scene.old && now != scene.image && !copied && !(torn && fewBytes))
             note("torn, and no copy of its old contents");
         if (!there && way.exists && !copied)
             note("gone, and no copy of its old contents");
@@ -716,12 +811,16 @@ TEST_P(EachWay, ProcessEndedAtEveryCallLeavesTheOldOrTheNewFileAndNamesWhatIsLef
         QStringList shown;
         for (const auto& leftOver : left)
             shown.push_back(QFileInfo(leftOver.Path).fileName());
-        table.push_back(
-            std::to_string(at) + " | " + (code == EndedThere ? "ended" : "ran out") + " | " +
-            (now == scene.old     ? "old"
-             : now == scene.image ? "new"
-                                  : "other") +
-            " | " + shown.join(u' ').toStdString() + (fault.empty() ? "" : " | FAULT: " + fault));
+        table.push_back(std::to_string(at) + " | " +
+                        (code != EndedThere ? "ran out"
+                         : torn             ? "torn"
+                                            : "ended") +
+                        " | " +
+                        (now == scene.old     ? "old"
+                         : now == scene.image ? "new"
+                                              : "other") +
+                        " | " + shown.join(u' ').toStdString() +
+                        (fault.empty() ? "" : " | FAULT: " + fault));
     }
     std::string shown;
     for (const auto& row : table)

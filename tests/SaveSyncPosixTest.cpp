@@ -34,7 +34,7 @@ std::vector<Event> Events(const QString& log)
     return events;
 }
 
-class SaveSyncPosixTest : public TrackFileTest
+class SaveSyncPosixTest : public TrackFileFixture
 {};
 
 // The new file's contents are synced before the rename that gives it the

@@ -73,8 +73,4 @@ protected:
     QTemporaryDir dir;
 };
 
-// TrackFileTest.cpp's own name for it; the other files that share the fixture
-// name theirs after themselves.
-using TrackFileTest = TrackFileFixture;
-
 } // namespace fixture

@@ -124,7 +124,7 @@ private:
     bool mounted_ = false;
 };
 
-class TrackFilePosixTest : public TrackFileTest
+class TrackFilePosixTest : public TrackFileFixture
 {};
 
 TEST_F(TrackFilePosixTest, SaveOverExistingFileKeepsItsModeExactly)

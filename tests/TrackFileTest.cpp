@@ -2,6 +2,7 @@
 #include "TrackSave.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
@@ -10,6 +11,9 @@
 
 namespace fixture {
 namespace {
+
+// Named after this file, as each file that shares the fixture names its own.
+using TrackFileTest = TrackFileFixture;
 
 TEST_F(TrackFileTest, LoadReplacesImageAndPathAndStartsAtZero)
 {
@@ -208,13 +212,13 @@ TEST_F(TrackFileTest, ASaveThatRefusesEveryQuestionWritesNothing)
     const QString opened = PathOf(QStringLiteral("first.rcd"));
     const QString other = PathOf(QStringLiteral("other.rcd"));
     const QByteArray theirs = TrackImage(3100, 25, FileBlock);
-    const auto makeLink = [&] {
+    [[maybe_unused]] const auto makeLink = [&] {
         QFile::rename(opened, other);
         QFile::link(QStringLiteral("other.rcd"), opened);
     };
-    const QString leadsElsewhere = opened + QStringLiteral(" now leads to ") +
-                                   QFileInfo(dir.path()).canonicalFilePath() +
-                                   QStringLiteral("/other.rcd");
+    [[maybe_unused]] const QString leadsElsewhere = opened + QStringLiteral(" now leads to ") +
+                                                    QFileInfo(dir.path()).canonicalFilePath() +
+                                                    QStringLiteral("/other.rcd");
     const struct
     {
         const char* What;
@@ -263,6 +267,28 @@ TEST_F(TrackFileTest, ASaveThatRefusesEveryQuestionWritesNothing)
 }
 
 #ifndef _WIN32
+// The folder was replaced by another at the same path, holding the same
+// bytes: a caller that refuses says so, not that the name leads to itself.
+TEST_F(TrackFileTest, AnotherFolderAtTheSamePathIsRefusedAsSuch)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d")));
+    const QString track = PathOf(QStringLiteral("d/t.rcd"));
+    const QByteArray image = TrackImage(3000, 32, FileBlock);
+    WriteFile(track, image);
+    TrackDocument document;
+    LoadTrack(document, track);
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("d"), QStringLiteral("d.away")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d")));
+    WriteFile(track, image);
+    TrackSave save(document, track, track, WriteColorBlock);
+    const auto question = save.SaveOrAsk();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->What, SaveQuestion::OtherFolder);
+    EXPECT_EQ(MessageOf<platform::PlaceChangedError>([&] { question->Refuse(); }),
+              track + QStringLiteral(" is now in another folder at the same path"));
+    EXPECT_SAME_BYTES(ReadFile(track), image);
+}
+
 // The name became a link to a version another program wrote, and no dialog
 // asked about replacing it: first where it leads is asked, then, once agreed,
 // the others in turn, and that version gets the new colours.

@@ -3,7 +3,9 @@
 // devices, links and a full drive; and paths beyond the old length limit.
 #include "DiskWrites.h"
 #include "ExtendedLengthPath.h"
+#include "FileAccess.h"
 #include "TrackFileFixture.h"
+#include "windows/Calls.h"
 #include "windows/Links.h"
 
 #include <QDateTime>
@@ -27,6 +29,9 @@
 
 namespace fixture {
 namespace {
+
+class TrackFileWindowsTest : public TrackFileFixture
+{};
 
 // Another program's handle on a file, closed when the test ends.
 class OtherProgramsHandle
@@ -135,7 +140,7 @@ const struct
      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
 };
 
-TEST_F(TrackFileTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
+TEST_F(TrackFileWindowsTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
 {
     const QString target = PathOf(QStringLiteral("held.rcd"));
     const QByteArray old = RandomBytes(3000, 41);
@@ -156,7 +161,7 @@ TEST_F(TrackFileTest, SaveOverAFileAnotherProgramHoldsOpenChangesNothing)
     }
 }
 
-TEST_F(TrackFileTest, LoadOfAFileAnotherProgramHoldsOpenLeavesTheDocumentAlone)
+TEST_F(TrackFileWindowsTest, LoadOfAFileAnotherProgramHoldsOpenLeavesTheDocumentAlone)
 {
     const QString busy = PathOf(QStringLiteral("busy.rcd"));
     WriteFile(busy, TrackImage(400, 43, FileBlock));
@@ -236,7 +241,7 @@ private:
     bool started_ = false;
 };
 
-TEST_F(TrackFileTest, OpenAndSaveWaitForAScannerThatHoldsTheFileForMoments)
+TEST_F(TrackFileWindowsTest, OpenAndSaveWaitForAScannerThatHoldsTheFileForMoments)
 {
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "hard-linked, written in place" : "replaced");
@@ -277,7 +282,7 @@ TEST_F(TrackFileTest, OpenAndSaveWaitForAScannerThatHoldsTheFileForMoments)
     }
 }
 
-TEST_F(TrackFileTest, SaveOverAReadOnlyFileChangesNothing)
+TEST_F(TrackFileWindowsTest, SaveOverAReadOnlyFileChangesNothing)
 {
     const QString target = PathOf(QStringLiteral("locked.rcd"));
     const QByteArray old = RandomBytes(3000, 45);
@@ -295,7 +300,7 @@ TEST_F(TrackFileTest, SaveOverAReadOnlyFileChangesNothing)
     SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsAttributes)
+TEST_F(TrackFileWindowsTest, SaveOverExistingFileKeepsItsAttributes)
 {
     const QString target = PathOf(QStringLiteral("hidden.rcd"));
     WriteFile(target, "old contents");
@@ -327,7 +332,7 @@ std::wstring AccessList(const QString& path)
     return shown;
 }
 
-TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsAccessList)
+TEST_F(TrackFileWindowsTest, SaveOverExistingFileKeepsItsAccessList)
 {
     const QString target = PathOf(QStringLiteral("private.rcd"));
     WriteFile(target, "old contents");
@@ -358,7 +363,7 @@ TEST_F(TrackFileTest, SaveOverExistingFileKeepsItsAccessList)
     EXPECT_EQ(AccessList(target), before);
 }
 
-TEST_F(TrackFileTest, PipesAndDevicesAreNeitherLoadedNorReplaced)
+TEST_F(TrackFileWindowsTest, PipesAndDevicesAreNeitherLoadedNorReplaced)
 {
     const QString pipe =
         QStringLiteral(R"(\\.\pipe\plumbright-test-%1)").arg(GetCurrentProcessId());
@@ -380,7 +385,7 @@ TEST_F(TrackFileTest, PipesAndDevicesAreNeitherLoadedNorReplaced)
     EXPECT_EQ(Entries(dir.path()), QStringList({"first.rcd"}));
 }
 
-TEST_F(TrackFileTest, SaveThroughSymlinkReplacesTheFileItPointsTo)
+TEST_F(TrackFileWindowsTest, SaveThroughSymlinkReplacesTheFileItPointsTo)
 {
     const QString real = PathOf(QStringLiteral("real.rcd"));
     const QString link = PathOf(QStringLiteral("link.rcd"));
@@ -399,7 +404,7 @@ TEST_F(TrackFileTest, SaveThroughSymlinkReplacesTheFileItPointsTo)
                            QStringLiteral("real.rcd")}));
 }
 
-TEST_F(TrackFileTest, SaveOnAFullDriveKeepsTheOldFile)
+TEST_F(TrackFileWindowsTest, SaveOnAFullDriveKeepsTheOldFile)
 {
     // A drive small enough to fill, given by the test run (see CMakeLists.txt).
     const QString drive = qEnvironmentVariable("PLUMBRIGHT_SMALL_DRIVE");
@@ -414,7 +419,7 @@ TEST_F(TrackFileTest, SaveOnAFullDriveKeepsTheOldFile)
     ExpectWriteErrorKeepsOldFile(folder.path(), folder.filePath(QStringLiteral("loop.rcd")));
 }
 
-TEST_F(TrackFileTest, RewriteWithItsModificationTimePutBackIsNoticed)
+TEST_F(TrackFileWindowsTest, RewriteWithItsModificationTimePutBackIsNoticed)
 {
     const QByteArray image = TrackImage(2000, 66, FileBlock);
     TrackDocument document = LoadedDocument(image);
@@ -437,7 +442,7 @@ TEST_F(TrackFileTest, RewriteWithItsModificationTimePutBackIsNoticed)
     EXPECT_TRUE(ChangedOnDisk(document, path));
 }
 
-TEST_F(TrackFileTest, TrackDeeperThanTheOldPathLimitOpensAndSaves)
+TEST_F(TrackFileWindowsTest, TrackDeeperThanTheOldPathLimitOpensAndSaves)
 {
     QString folder = dir.path();
     while (folder.size() < 300)
@@ -468,7 +473,7 @@ TEST_F(TrackFileTest, TrackDeeperThanTheOldPathLimitOpensAndSaves)
               QStringLiteral("Cannot open file ") + track);
 }
 
-TEST_F(TrackFileTest, EverySpellingOfAPathNamesTheSameFile)
+TEST_F(TrackFileWindowsTest, EverySpellingOfAPathNamesTheSameFile)
 {
     const QString track = PathOf(QStringLiteral("spelt.rcd"));
     ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("sub"))));
@@ -496,7 +501,7 @@ TEST_F(TrackFileTest, EverySpellingOfAPathNamesTheSameFile)
     }
 }
 
-TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItsLinks)
+TEST_F(TrackFileWindowsTest, SaveOverAHardLinkedFileKeepsItsLinks)
 {
     const QByteArray old = TrackImage(20000, 60, FileBlock);
     auto images = NewImagesFor(old);
@@ -512,7 +517,7 @@ TEST_F(TrackFileTest, SaveOverAHardLinkedFileKeepsItsLinks)
     }
 }
 
-TEST_F(TrackFileTest, HardLinkedFileWhoseSaveFailsMidwayKeepsItsContents)
+TEST_F(TrackFileWindowsTest, HardLinkedFileWhoseSaveFailsMidwayKeepsItsContents)
 {
     const QByteArray old = TrackImage(20000, 63, FileBlock);
     for (const auto& [what, image] : NewImagesFor(old)) {
@@ -532,7 +537,7 @@ TEST_F(TrackFileTest, HardLinkedFileWhoseSaveFailsMidwayKeepsItsContents)
     }
 }
 
-TEST_F(TrackFileTest, SaveOverAFileRewrittenSinceItWasReadLeavesANewVersionAlone)
+TEST_F(TrackFileWindowsTest, SaveOverAFileRewrittenSinceItWasReadLeavesANewVersionAlone)
 {
     const QByteArray old = TrackImage(3000, 64, FileBlock);
     const QByteArray theirs = TrackImage(3100, 65, FileBlock);
@@ -573,6 +578,86 @@ TEST_F(TrackFileTest, SaveOverAFileRewrittenSinceItWasReadLeavesANewVersionAlone
         EXPECT_SAME_BYTES(ReadFile(track.first), Image(document));
         EXPECT_EQ(LinkCount(track.first), linked ? 2u : 1u);
     }
+}
+
+// Left-overs are told of at Open only where they are what a save of the
+// user's would have left: regular files of the user's own.
+TEST_F(TrackFileWindowsTest, OnlyTheUsersOwnRegularFilesAreToldOfAsLeftOvers)
+{
+    const QString track = PathOf(QStringLiteral("t.rcd"));
+    WriteFile(track, TrackImage(500, 68, FileBlock));
+    const QString own = PathOf(QStringLiteral("t.rcd.aaaaaaaa.before-save"));
+    WriteFile(own, RandomBytes(500, 69));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("t.rcd.bbbbbbbb.saving"))));
+    std::vector<QString> planted;
+    std::string why;
+    // A link of the same kind of name, to a file of the user's. Wine shows
+    // a host link to a file as that file.
+    WriteFile(PathOf(QStringLiteral("elsewhere.bin")), RandomBytes(100, 70));
+    if (!UnderWine() && PlantLink(PathOf(QStringLiteral("t.rcd.cccccccc.before-save")),
+                                  PathOf(QStringLiteral("elsewhere.bin")), false, why))
+        planted.push_back(QStringLiteral("a link"));
+    // Another user's file, where the host can make one: Wine shows a host
+    // user's file as another account's.
+    if (UnderWine()) {
+        const QString theirs = PathOf(QStringLiteral("t.rcd.dddddddd.saving"));
+        WriteFile(theirs, RandomBytes(100, 71));
+        if (RunOnHost(QStringLiteral("chown nobody '%1'").arg(HostPath(theirs)), why))
+            planted.push_back(QStringLiteral("another user's file"));
+        else
+            QFile::remove(theirs);
+    }
+    const auto left = platform::LeftOversOf(track);
+    ASSERT_EQ(left.size(), 1u) << "beside it: " << Entries(dir.path()).join(u' ').toStdString();
+    EXPECT_EQ(QDir::fromNativeSeparators(left.front().Path), own);
+    EXPECT_TRUE(left.front().OldContents);
+    if (planted.empty())
+        GTEST_SKIP() << "only a folder planted: " << why;
+}
+
+// The old file, stepped aside for the new one, stays where it cannot be
+// removed: it is told of as the old contents, which it holds.
+TEST_F(TrackFileWindowsTest, AnOldFileThatCannotBeRemovedIsToldOfAsTheOldContents)
+{
+    const QString track = PathOf(QStringLiteral("t.rcd"));
+    const QByteArray old = TrackImage(3000, 72, FileBlock);
+    WriteFile(track, old);
+    const auto system = platform::WindowsCalls::System();
+    platform::WindowsCalls calls = system;
+    calls.SetFileInformationByHandle = [system](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                                LPVOID info, DWORD size) {
+        if (kind == FileDispositionInfo) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return system.SetFileInformationByHandle(file, kind, info, size);
+    };
+    calls.DeleteFileW = [](LPCWSTR) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    };
+    calls.CreateFileW = [system](LPCWSTR name, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                 HANDLE model) {
+        if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        return system.CreateFileW(name, access, share, security, disposition, flags, model);
+    };
+    const QByteArray image = TrackImage(3000, 73, FileBlock);
+    TrackDocument document;
+    document.TrackStream.Write(image.constData(), image.size());
+    {
+        const platform::WindowsCallsOverride override(calls);
+        EXPECT_EQ(MessageOf<platform::Error>([&] { document.TrackStream.SaveToFile(track); }),
+                  QStringLiteral("no error"));
+    }
+    EXPECT_SAME_BYTES(ReadFile(track), image);
+    const auto left = platform::LeftOversOf(track);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().OldContents);
+    EXPECT_SAME_BYTES(ReadFile(left.front().Path), old);
 }
 
 } // namespace

@@ -14,7 +14,8 @@ void SaveQuestion::Refuse() const
         throw platform::FileChangedError(Path);
     case LeadsElsewhere:
     case OtherFolder:
-        throw platform::PlaceChangedError(Path, Route.value_or(platform::FileRoute{}));
+        throw platform::PlaceChangedError(Path, Route.value_or(platform::FileRoute{}),
+                                          What == OtherFolder);
     }
     throw platform::FileCreateError(Path);
 }

@@ -26,8 +26,10 @@ FileChangedError::FileChangedError(const QString& path)
     : Error(QStringLiteral("%1 has changed since it was opened").arg(path))
 {}
 
-PlaceChangedError::PlaceChangedError(const QString& path, FileRoute now)
-    : Error(QStringLiteral("%1 now leads to %2").arg(path, now.Target)), now_(std::move(now))
+PlaceChangedError::PlaceChangedError(const QString& path, FileRoute now, bool sameText)
+    : Error(sameText ? QStringLiteral("%1 is now in another folder at the same path").arg(path)
+                     : QStringLiteral("%1 now leads to %2").arg(path, now.Target)),
+      now_(std::move(now)), sameText_(sameText)
 {}
 
 StreamReadError::StreamReadError() : Error(QStringLiteral("Stream read error")) {}

@@ -65,12 +65,16 @@ public:
 class PlaceChangedError : public Error
 {
 public:
-    PlaceChangedError(const QString& path, FileRoute now);
+    // `sameText` where the path reads as before but leads through another
+    // folder.
+    PlaceChangedError(const QString& path, FileRoute now, bool sameText = false);
 
     const FileRoute& Now() const noexcept { return now_; }
+    bool SameText() const noexcept { return sameText_; }
 
 private:
     FileRoute now_;
+    bool sameText_;
 };
 
 class StreamReadError : public Error

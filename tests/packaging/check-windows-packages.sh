@@ -2,11 +2,13 @@
 # Checks the Windows packages of a cross-built tree under Wine, each in a new,
 # empty Wine prefix on its own X display.
 #   zip:        unpacked anywhere, the exe carries its resources and its
-#               manifest, the program starts, its window shows, and Qt warns
+#               manifest, the licences are beside it, the program starts, its window shows, and Qt warns
 #               of nothing that is ours.
-#   installer:  a silent install gives the program, the Start-menu entry, the
-#               uninstall entry and the .rcd type as Windows 8 and later want
-#               it; the association's command opens a track; no install over
+#   installer:  it shows the licence first; a silent install gives the
+#               program and the licences, the Start-menu entry, the uninstall
+#               entry, the .rcd type as Windows 8 and later want it, and the
+#               folder on the user's Path (a console elsewhere finds
+#               "plumbright"); the association's command opens a track; no install over
 #               the running program; a second install changes nothing; a game
 #               that owns .rcd keeps it; each uninstall leaves the registry
 #               and the files as they were.
@@ -15,6 +17,8 @@
 set -euo pipefail
 # shellcheck source=tests/check-helpers.sh
 . "$(dirname "$0")/../check-helpers.sh"
+# shellcheck source=tests/packaging/licences.sh
+. "$(dirname "$0")/licences.sh"
 
 kind=$1
 build=$(cd "$2" && pwd)
@@ -190,6 +194,8 @@ zip)
     done
     echo "manifest: asInvoker, supportedOS 10/11 to 7, longPathAware, per-monitor v2 DPI, Common Controls 6"
     [ -f "$(dirname "$exe")/plumbright.com" ] || fail "no plumbright.com beside plumbright.exe in the ZIP"
+    check_windows_licences "$(dirname "$exe")" "the ZIP"
+    echo "licences: Plumbright's, Qt's with its source and build, the compiler runtime's, winpthreads'"
     check_console "$(winepath -w "$(dirname "$exe")" | tr -d '\r')"
     start_display
     # Qt's own warnings on the program's error output, as on a console.
@@ -211,6 +217,13 @@ zip)
 installer)
     installer=$(make_package NSIS 'plumbright-*-win64.exe')
     [ -n "$installer" ] || fail "no installer made"
+    # The licence page, first, with Plumbright's licence.
+    script=$work/out/_CPack_Packages/win64/NSIS/project.nsi
+    page=$(sed -n 's/^!insertmacro MUI_PAGE_LICENSE "\(.*\)"$/\1/p' "$script")
+    [ -n "$page" ] || fail "the installer has no licence page"
+    cmp -s "$page" "$source/LICENSE" || fail "the installer's licence page shows $page, not LICENSE"
+    [ "$(grep -m1 '^!insertmacro MUI_PAGE_' "$script")" = "!insertmacro MUI_PAGE_LICENSE \"$page\"" ] ||
+        fail "the licence is not the installer's first page"
     echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
     # Explorer's numeric version of the installer: the packed version in four
     # numbers, the third too, which 1.0 alone would not show.
@@ -262,7 +275,7 @@ installer)
     # installed for the machine keeps its association.
     registry() {
         local key file=$work/export.reg
-        for key in 'HKCU\Software' 'HKLM\Software\Classes' 'HKLM\Software\RegisteredApplications'; do
+        for key in 'HKCU\Software' 'HKCU\Environment' 'HKLM\Software\Classes' 'HKLM\Software\RegisteredApplications'; do
             rm -f "$file"
             if ! wine reg export "$key" "$(windows_name "$file")" /y >/dev/null 2>&1; then
                 echo "[$key] absent"
@@ -301,6 +314,20 @@ installer)
 [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]
 [HKEY_CURRENT_USER\Software\RegisteredApplications]
 EOF
+    # A user's own Path, with a variable in it that must stay unexpanded.
+    user_path='C:\Tools;%USERPROFILE%\bin'
+    wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$user_path" /f >/dev/null 2>&1 ||
+        fail "could not set the user's Path"
+    # "plumbright --help" in a console started in a folder of its own, with
+    # only the Path Windows gives it: "found" when it runs, else "missing".
+    path_on_console() {
+        local elsewhere=$WINEPREFIX/drive_c/Elsewhere out status=0
+        mkdir -p "$elsewhere"
+        out=$(cd "$elsewhere" && env -u WINEPATH wine cmd /c plumbright --help 2>/dev/null) || status=$?
+        if [ "$status" -eq 0 ] && grep -q 'plumbright' <<<"$out"; then echo found; else echo missing; fi
+        rmdir "$elsewhere"
+    }
+    [ "$(path_on_console)" = missing ] || fail "plumbright is found on the Path before it is installed"
     files_before=$(files_of)
     registry_before=$(registry)
 
@@ -338,7 +365,15 @@ EOF
     [ "$(value "$uninstall_key" URLInfoAbout)" = "$(metainfo_url homepage)" ] || fail "URLInfoAbout"
     [ "$(value "$uninstall_key" HelpLink)" = "$(metainfo_url bugtracker)" ] || fail "HelpLink"
     [ -f "$install_dir/plumbright.com" ] || fail "no plumbright.com beside plumbright.exe"
+    check_windows_licences "$install_dir" "the installed folder"
     check_console "$(windows_name "$install_dir")"
+    # The installed folder at the end of the user's Path, the rest of it as
+    # it was; a console in another folder finds the program.
+    path=$(value 'HKCU\Environment' Path)
+    [ "$path" = "$user_path;$(windows_name "$install_dir")" ] ||
+        fail "the user's Path is '$path', not '$user_path;$(windows_name "$install_dir")'"
+    [ "$(path_on_console)" = found ] || fail "a console in another folder does not find plumbright"
+    echo "user's Path: the installed folder added at its end; a console elsewhere runs plumbright --help"
     lnk=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/Plumbright.lnk')
     [ -n "$lnk" ] || fail "no Start-menu entry"
     echo "Start-menu entry: ${lnk#"$WINEPREFIX/"}"
@@ -404,6 +439,8 @@ EOF
     rmdir "$WINEPREFIX/drive_c/Other" || fail "the uninstaller left files in C:\Other"
     install_dir=$default_dir
     diff <(echo "$registry_before") <(registry) || fail "the registry differs from before the install"
+    [ "$(value 'HKCU\Environment' Path)" = "$user_path" ] || fail "the uninstall left the user's Path otherwise"
+    [ "$(path_on_console)" = missing ] || fail "plumbright is still found on the Path after the uninstall"
     [ "$(files_of)" = "$files_before" ] || fail "the prefix's files differ from before the install"
     echo "no owner: Plumbright was the default, and the uninstall left the registry as it was"
 

@@ -44,6 +44,18 @@ breaks=(
     's/if: always() \&\& startsWith/if: startsWith/|a decoded key left behind when a step fails|plumbright-secrets'
     '/PLUMBRIGHT_SIGN_TIMESTAMP: /d|signatures without a time stamp|plumbright-timestamp'
     '/for attempt in 1 2 3 4 5; do/,/^          exit 1$/c\          cpack -G DragNDrop|a DMG made with no second try|plumbright-dmg-retry'
+    's/^    branches: \[main\]$/    branches: ["**"]/|a run on every branch and another for its pull request|plumbright-triggers-twice'
+    "s/cancel-in-progress: .*/cancel-in-progress: \${{ !startsWith(github.ref, 'refs\/tags\/v') }}/|main's runs cancelled by newer pushes|plumbright-cancel-main"
+    '/>>\$env:GITHUB_PATH$/d|native Windows tests without Qt'"'"'s DLLs on PATH|plumbright-windows-qt-path'
+    's/cpack -G ZIP$/cpack -G "ZIP;NSIS"/|an installer made with Chocolatey'"'"'s NSIS|plumbright-windows-nsis'
+    's/QT_VERSION: "6.6.3"/QT_VERSION: "6.5.3"/|macOS with a Qt that links AGL|plumbright-macos-qt'
+    's/ git ca-certificates zstd$/ git ca-certificates/|a cache packed in a container without zstd|plumbright-cache-zstd'
+    's/^        if: always() \&\& steps.windows-prefixes.outputs.cache-hit/        if: steps.windows-prefixes.outputs.cache-hit/|a cache saved only when the tests pass|plumbright-cache-save'
+    's/actions\/cache\/restore@/actions\/cache@/|the combined cache action, which saves only on success|plumbright-cache-save'
+    '/PLUMBRIGHT_RELEASE_TAG: /d|a release of a tag that is not the version|plumbright-release-tag'
+    '/PLUMBRIGHT_MAINTAINER: /d|a DEB with the placeholder maintainer|plumbright-release-maintainer'
+    's/ --new-bundle-format --bundle dist/ --bundle dist/|a signature that is not a Sigstore bundle|plumbright-cosign-bundle'
+    '/^      - name: Not published yet$/,/^          fi$/d|a published release made a draft again|plumbright-release-published'
 )
 for entry in "${breaks[@]}"; do
     expression=${entry%%|*} rest=${entry#*|}

@@ -55,6 +55,19 @@ function triggers(doc) {
   if (!isMap(doc.get("concurrency")) || !doc.getIn(["concurrency", "group"])) {
     found.push({ offset: at(doc.contents), rule: "triggers", message: "the workflow has no concurrency group" });
   }
+  // A push to any branch and that branch's pull request would run it twice.
+  if (isMap(on) && on.has("pull_request")) {
+    const branches = on.getIn(["push", "branches"]);
+    const all = !isSeq(branches) || branches.items.some((item) => /\*\*/.test(String(item.value)));
+    if (on.has("push") && all) {
+      found.push({ offset: at(on.get("push", true) ?? doc.contents), rule: "triggers-twice", message: "push on every branch and pull_request run the workflow twice for each branch of the repository" });
+    }
+  }
+  // A newer push to main must not throw away the run that fills the caches.
+  const cancel = String(doc.getIn(["concurrency", "cancel-in-progress"]) ?? "");
+  if (cancel !== "false" && cancel !== "" && !cancel.includes("refs/heads/main")) {
+    found.push({ offset: at(doc.get("concurrency", true) ?? doc.contents), rule: "cancel-main", message: "cancel-in-progress cancels main's runs too, and their caches with them" });
+  }
   return found;
 }
 
@@ -113,7 +126,7 @@ function release(doc) {
 function cacheKeys(doc) {
   const found = [];
   for (const { job } of jobsOf(doc)) {
-    for (const step of stepsOf(job).filter((s) => uses(s).startsWith("actions/cache@"))) {
+    for (const step of stepsOf(job).filter((s) => /^actions\/cache(\/(restore|save))?@/.test(uses(s)))) {
       const key = text(step.get("with"), "key");
       if (key.includes("hashFiles(") || !/steps\.[\w-]+\.outputs\./.test(key)) {
         found.push({ offset: at(step.getIn(["with", "key"], true)), rule: "cache-key", message: `the cache key ${key} is not what scripts/windows names the build` });
@@ -142,8 +155,82 @@ function signing(doc) {
           found.push({ offset: at(step), rule: "secrets", message: "a decoded key is not removed by a later step that always runs" });
         }
       }
-      if (/(^|\s)scripts\/release\b/.test(run) && !(isMap(env) && env.has("PLUMBRIGHT_SIGN_TIMESTAMP"))) {
+      if (/^\s*scripts\/release\b/m.test(run) && !(isMap(env) && env.has("PLUMBRIGHT_SIGN_TIMESTAMP"))) {
         found.push({ offset: at(step), rule: "timestamp", message: "scripts/release is not given a time-stamp server (PLUMBRIGHT_SIGN_TIMESTAMP), so the signatures die with the certificate" });
+      }
+    });
+  }
+  return found;
+}
+
+// Where the jobs run: what each runner has and lacks.
+function runners(doc) {
+  const found = [];
+  const qt = String(doc.getIn(["env", "QT_VERSION"]) ?? "");
+  const [major, minor, patch] = qt.split(".").map(Number);
+  const agl = major === 6 && (minor < 5 || (minor === 5 && patch < 4) || (minor === 6 && patch < 1));
+  for (const { name, job, key } of jobsOf(doc)) {
+    const runsOn = text(job, "runs-on");
+    const steps = stepsOf(job);
+    const runs = steps.map((step) => text(step, "run"));
+    if (runsOn.startsWith("windows-")) {
+      const tests = runs.findIndex((run) => /\bctest\b/.test(run));
+      const qtInstalled = runs.some((run) => /\baqt install-qt\b/.test(run));
+      if (qtInstalled && tests >= 0 && !runs.slice(0, tests).some((run) => /GITHUB_PATH/.test(run) && /\bbin\b/.test(run))) {
+        found.push({ offset: at(steps[tests]), rule: "windows-qt-path", message: `${name} runs tests without Qt's bin on PATH (0xc0000135)` });
+      }
+      steps.forEach((step, index) => {
+        if (/\bcpack\b[^\n]*\bNSIS\b/.test(runs[index])) {
+          found.push({ offset: at(step), rule: "windows-nsis", message: `${name} makes an installer with Chocolatey's NSIS, which has no amd64-unicode stubs` });
+        }
+      });
+    }
+    if (runsOn.startsWith("macos-") && runs.some((run) => /\baqt install-qt\b/.test(run)) && agl) {
+      found.push({ offset: at(key), rule: "macos-qt", message: `${name} builds with Qt ${qt}, which links AGL, a framework current Xcode lacks` });
+    }
+    // actions/cache packs with zstd where it finds it, gzip otherwise.
+    const cache = steps.findIndex((step) => /^actions\/cache(\/restore)?@/.test(uses(step)));
+    if (job.get?.("container") && cache >= 0 && !runs.slice(0, cache).some((run) => /apt-get install[^\n]*\bzstd\b/.test(run))) {
+      found.push({ offset: at(steps[cache]), rule: "cache-zstd", message: `${name} caches from a container without zstd` });
+    }
+    // The combined action saves only when every step passed.
+    for (const step of steps) {
+      if (uses(step).startsWith("actions/cache@")) {
+        found.push({ offset: at(step), rule: "cache-save", message: "actions/cache saves nothing when a later step fails: restore, then save in a step that always runs" });
+      }
+      if (uses(step).startsWith("actions/cache/save@") && !/^always\(\)/.test(text(step, "if"))) {
+        found.push({ offset: at(step), rule: "cache-save", message: "the cache is saved only when every step before passed" });
+      }
+    }
+  }
+  return found;
+}
+
+// What a release takes: the tag's version, a maintainer, a real bundle, and
+// never a published release made a draft again.
+function releaseRules(doc) {
+  const found = [];
+  for (const { name, job, key } of jobsOf(doc)) {
+    const steps = stepsOf(job);
+    steps.forEach((step, index) => {
+      const run = text(step, "run");
+      const env = step.get("env");
+      if (/^\s*scripts\/release\b/m.test(run)) {
+        if (!(isMap(env) && /github\.ref_name/.test(String(env.get("PLUMBRIGHT_RELEASE_TAG") ?? "")))) {
+          found.push({ offset: at(step), rule: "release-tag", message: "scripts/release is not given the tag (PLUMBRIGHT_RELEASE_TAG), so a tag of another version publishes this one" });
+        }
+        if (!(isMap(env) && env.has("PLUMBRIGHT_MAINTAINER"))) {
+          found.push({ offset: at(step), rule: "release-maintainer", message: "scripts/release is not given the DEB's maintainer (PLUMBRIGHT_MAINTAINER)" });
+        }
+      }
+      if (/cosign sign-blob\b/.test(run) && !/--new-bundle-format\b/.test(run)) {
+        found.push({ offset: at(step), rule: "cosign-bundle", message: "cosign sign-blob without --new-bundle-format writes no Sigstore bundle" });
+      }
+      if (uses(step).startsWith("softprops/action-gh-release@")) {
+        const guarded = steps.slice(0, index).some((earlier) => /\bgh release view\b/.test(text(earlier, "run")) && /isDraft/.test(text(earlier, "run")));
+        if (!guarded) {
+          found.push({ offset: at(step), rule: "release-published", message: `${name} would turn a published release of the tag back into a draft` });
+        }
       }
     });
   }
@@ -170,6 +257,7 @@ export function checkRules(source) {
   const lineCounter = new LineCounter();
   const doc = parseDocument(source, { lineCounter });
   if (doc.errors.length > 0) return [];
-  const findings = [...pinned(source), ...triggers(doc), ...release(doc), ...cacheKeys(doc), ...signing(doc), ...dmg(doc)];
+  const findings = [...pinned(source), ...triggers(doc), ...release(doc), ...cacheKeys(doc), ...signing(doc), ...dmg(doc),
+    ...runners(doc), ...releaseRules(doc)];
   return findings.map(({ offset, message, rule }) => ({ ...lineCounter.linePos(offset), message, rule }));
 }

@@ -39,6 +39,8 @@
        PSECURITY_DESCRIPTOR*))                                                                     \
     X(SetSecurityInfo, DWORD,                                                                      \
       (HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL))                      \
+    X(OpenProcessToken, BOOL, (HANDLE, DWORD, PHANDLE))                                            \
+    X(GetTokenInformation, BOOL, (HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD))         \
     /* Between attempts on a file that some other program holds for a moment. */                   \
     X(Sleep, void, (DWORD))
 

@@ -1,10 +1,12 @@
 #include "FileAccess.h"
 
+#include "ExtendedLengthPath.h"
 #include "PlatformErrors.h"
 #include "SaveSteps.h"
 #include "windows/Calls.h"
 #include "windows/DiskFile.h"
 #include "windows/Handle.h"
+#include "windows/LinkTrust.h"
 #include "windows/Route.h"
 #include "windows/SharingRetry.h"
 #include "windows/SideFile.h"
@@ -23,20 +25,6 @@ namespace {
 // write fail; more are written only while a copy of the old contents is kept
 // beside the file.
 constexpr std::int64_t SmallWrite = 512;
-
-// The first `size` bytes of one file written over those of another.
-bool CopyContents(HANDLE from, HANDLE to, std::int64_t size)
-{
-    std::vector<std::byte> chunk(std::size_t{1} << 16);
-    for (std::int64_t at = 0; at < size;) {
-        const std::int64_t n =
-            ReadAt(from, chunk.data(), std::min<std::int64_t>(size - at, std::ssize(chunk)), at);
-        if (n <= 0 || !WriteAt(to, chunk.data(), n, at))
-            return false;
-        at += n;
-    }
-    return true;
-}
 
 // The opened track, read through the table and closed with it. Shared with
 // no other program, it keeps the size it was opened with.
@@ -68,6 +56,8 @@ InputFile::InputFile(const QString& path)
     const auto route = file ? RouteAt(name, file.Get()) : std::nullopt;
     if (!stamp || !route)
         throw FileOpenError(path);
+    // Nothing is read before the way there is known to be the user's.
+    CheckWay(path, name, route->Target, Opening::Open);
     file_ = std::make_unique<OpenedTrack>(std::move(file), stamp->Size);
     stamp_ = *stamp;
     route_ = *route;
@@ -126,22 +116,18 @@ Handle PinnedFolder(const std::wstring& target)
 
 struct Replacement::Native
 {
-    Native(const QString& givenPath, std::wstring requested, const ExpectedFile* expectedFile,
-           const FileRoute* agreed)
-        : path(givenPath), name(std::move(requested)), expected(expectedFile),
-          existing(HeldTarget(path, name, retry)), way(WayFor(path, existing)),
-          route(Place(agreed)), target(TargetOf()), folder(PinnedFolder(target))
-    {
-        if (!folder)
-            Refuse();
-    }
+    Native(const QString& givenPath, const ExpectedFile* expectedFile)
+        : path(givenPath), name(SystemPath(givenPath)), expected(expectedFile)
+    {}
 
     [[noreturn]] void Refuse() const { throw FileCreateError(path); }
+    void Begin(const FileRoute* agreed);
     FileRoute Place(const FileRoute* agreed) const;
     std::wstring TargetOf() const;
     void CheckPlace() const;
     void Check();
     void WriteNew(std::span<const std::byte> contents);
+    void Create();
     void Install();
     FileStamp WriteInPlace(std::span<const std::byte> contents);
 
@@ -153,21 +139,35 @@ struct Replacement::Native
     // The old file, held unshared until the new contents take its place, so
     // that nobody changes it between the check and the replacement.
     Handle existing;
-    const Way way;
+    Way way = Way::Create;
     // Where the name leads, as the user chose it or as found now.
-    const FileRoute route;
+    FileRoute route;
     // The file itself, wherever links on the way lead, so that a link stays a
     // link and its file is replaced.
-    const std::wstring target;
+    std::wstring target;
     Handle folder;
     std::optional<SideFile> fresh;
 };
+
+// Before anything is written: the file there held, the way to it judged,
+// its place compared with the one agreed, and its folder held.
+void Replacement::Native::Begin(const FileRoute* agreed)
+{
+    existing = HeldTarget(path, name, retry);
+    way = WayFor(path, existing);
+    route = Place(agreed);
+    target = TargetOf();
+    folder = PinnedFolder(target);
+    if (!folder)
+        Refuse();
+}
 
 FileRoute Replacement::Native::Place(const FileRoute* agreed) const
 {
     auto now = RouteAt(name, existing ? existing.Get() : INVALID_HANDLE_VALUE);
     if (!now)
         Refuse();
+    CheckWay(path, name, now->Target, Opening::Save);
     if (agreed != nullptr && !agreed->SamePlace(*now))
         throw PlaceChangedError(path, std::move(*now));
     // A link that leads nowhere is never followed to make a file.
@@ -182,8 +182,9 @@ FileRoute Replacement::Native::Place(const FileRoute* agreed) const
 
 std::wstring Replacement::Native::TargetOf() const
 {
+    // A new file goes where the route found its folder.
     if (!existing)
-        return name;
+        return ExtendedLengthPath(route.Target).toStdWString();
     auto final = FinalPath(existing.Get(), name);
     if (!final)
         Refuse();
@@ -222,6 +223,10 @@ void Replacement::Native::Check()
         Refuse();
     if (*now == expected->Stamp)
         return;
+    // Another file than the one expected, though it holds the same bytes, is
+    // never written in place: its other names would change with it.
+    if (way == Way::InPlace && !now->SameFile(expected->Stamp))
+        throw FileChangedError(path);
     HandleDevice contents(existing.Get(), QIODevice::ReadOnly);
     if (expected->Unchanged && expected->Unchanged(contents))
         return;
@@ -274,8 +279,11 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
         if (ReadAt(file, oldBytes.data(), end - first, first) != end - first)
             throw StreamWriteError();
     } else {
-        copy.emplace(path, target, CopySuffix, retry);
-        if (!CopyContents(file, copy->Get(), oldSize) || !Windows().FlushFileBuffers(copy->Get()))
+        // Named as a copy of the old contents only once it holds them all
+        // on disk: until then it is what a save was writing.
+        copy.emplace(path, target, NewSuffix, retry);
+        if (!CopyContents(file, copy->Get(), oldSize) || !Windows().FlushFileBuffers(copy->Get()) ||
+            !copy->Rename(SideName(target, CopySuffix)))
             Refuse();
     }
     CheckPlace();
@@ -306,7 +314,6 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
     return DiskFileStamp(file).value_or(FileStamp{});
 }
 
-// Not yet checked here: the route is not kept on Windows.
 // The new file takes the old one's place. The old one, still held, steps
 // aside under a name of its own, so that no program can change it meanwhile
 // and no link put at its name is ever followed; the new one is then moved to
@@ -338,10 +345,26 @@ void Replacement::Native::Install()
     Refuse();
 }
 
+// The new file takes the free name. Taken in the meantime, it is another
+// program's: a file opened and since removed and made anew has changed, a
+// name chosen for a new file is refused.
+void Replacement::Native::Create()
+{
+    CheckPlace();
+    if (fresh->Create(target))
+        return;
+    const DWORD error = GetLastError();
+    if (expected != nullptr && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+        throw FileChangedError(path);
+    Refuse();
+}
+
 Replacement::Replacement(const QString& path, const ExpectedFile* expected, const FileRoute* route)
-    : native_(std::make_unique<Native>(path, SystemPath(path), expected, route)),
-      route_(native_->route)
-{}
+    : native_(std::make_unique<Native>(path, expected))
+{
+    native_->Begin(route);
+    route_ = native_->route;
+}
 
 Replacement::~Replacement() = default;
 
@@ -352,13 +375,10 @@ FileStamp Replacement::Write(std::span<const std::byte> contents)
     if (native.way == Way::InPlace)
         return native.WriteInPlace(contents);
     native.WriteNew(contents);
-    if (native.way == Way::Create) {
-        native.CheckPlace();
-        if (!native.fresh->Create(native.target))
-            native.Refuse();
-    } else {
+    if (native.way == Way::Create)
+        native.Create();
+    else
         native.Install();
-    }
     if (!native.fresh->Finish())
         throw StreamWriteError();
     route_.Found = true;

@@ -1,6 +1,7 @@
 #include "windows/Handle.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace platform {
 
@@ -57,6 +58,19 @@ bool WriteAt(HANDLE file, const std::byte* buffer, std::int64_t size, std::int64
         if (!Windows().WriteFile(file, buffer + done, chunk, &n, &where) || n == 0)
             return false;
         done += n;
+    }
+    return true;
+}
+
+bool CopyContents(HANDLE from, HANDLE to, std::int64_t size)
+{
+    std::vector<std::byte> chunk(std::size_t{1} << 16);
+    for (std::int64_t at = 0; at < size;) {
+        const std::int64_t n =
+            ReadAt(from, chunk.data(), std::min<std::int64_t>(size - at, std::ssize(chunk)), at);
+        if (n <= 0 || !WriteAt(to, chunk.data(), n, at))
+            return false;
+        at += n;
     }
     return true;
 }

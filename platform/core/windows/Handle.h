@@ -18,7 +18,12 @@ public:
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    Handle& operator=(Handle&&) = delete;
+    Handle& operator=(Handle&& other) noexcept
+    {
+        if (this != &other)
+            Reset(std::exchange(other.handle_, INVALID_HANDLE_VALUE));
+        return *this;
+    }
 
     HANDLE Get() const noexcept { return handle_; }
     explicit operator bool() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
@@ -37,6 +42,10 @@ std::int64_t ReadAt(HANDLE file, std::byte* buffer, std::int64_t size, std::int6
 
 // Writes all `size` bytes at `at`; false when it stopped short.
 bool WriteAt(HANDLE file, const std::byte* buffer, std::int64_t size, std::int64_t at);
+
+// The first `size` bytes of one file written over those of another; false
+// when that stopped short.
+bool CopyContents(HANDLE from, HANDLE to, std::int64_t size);
 
 // A handle read and written as a device, every byte through the table.
 class HandleDevice : public QIODevice

@@ -1,4 +1,5 @@
 #include "FileAccess.h"
+#include "windows/LinkTrust.h"
 #include "windows/Route.h"
 #include "windows/SideFile.h"
 #include "windows/SystemPath.h"
@@ -30,6 +31,12 @@ std::vector<LeftOver> LeftOversOf(const QString& path)
             if (entryName.size() <= tail || !entryName.ends_with(suffix) ||
                 entryName[entryName.size() - tail] != L'.' ||
                 ShortenedName(name, tail) != entryName.substr(0, entryName.size() - tail))
+                continue;
+            // What another user, a folder or a link put under such a name is
+            // no save's of this user's.
+            if ((entry.dwFileAttributes &
+                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+                !UsersOwnFile(folder + entryName))
                 continue;
             found.push_back({UserPath(folder + entryName), suffix == CopySuffix});
         }

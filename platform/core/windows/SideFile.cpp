@@ -82,6 +82,14 @@ bool SideFile::Finish()
     return Windows().FlushFileBuffers(file_.Get()) != 0;
 }
 
+bool SideFile::Rename(const std::wstring& to)
+{
+    if (!RenameHeld(file_.Get(), to))
+        return false;
+    name_ = to;
+    return true;
+}
+
 bool SideFile::Create(const std::wstring& target)
 {
     // Renamed through its handle, so that it is this file that takes the

@@ -51,6 +51,10 @@ public:
     // they did not reach the disk.
     bool Finish();
 
+    // Gives it another side name, where nothing may be yet; false when that
+    // failed.
+    bool Rename(const std::wstring& to);
+
     // Left where it is, for the user to find.
     void Keep() noexcept { name_.clear(); }
 

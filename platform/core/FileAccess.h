@@ -169,7 +169,8 @@ public:
     // takes the route.
     FileStamp Write(std::span<const std::byte> contents);
 
-    // The route this save keeps: `route`, or the one path took when it began.
+    // The route this save kept once Write returned: `route`, or the one path
+    // took when it began.
     const FileRoute& Route() const noexcept { return route_; }
 
 private:

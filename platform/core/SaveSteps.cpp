@@ -63,4 +63,11 @@ void WriteWhole(QIODevice& device, std::span<const std::byte> contents)
     }
 }
 
+void WriteWholeAt(QIODevice& device, std::span<const std::byte> contents, std::int64_t at)
+{
+    if (!device.seek(at))
+        throw StreamWriteError();
+    WriteWhole(device, contents);
+}
+
 } // namespace platform

@@ -11,6 +11,14 @@ class QIODevice;
 
 namespace platform {
 
+// How a save puts the new contents at the name.
+enum class SaveWay
+{
+    Create,  // nothing is there: a new file is put at the name
+    Replace, // a new file takes the place of the old one
+    InPlace, // the opened file itself is overwritten
+};
+
 // The bytes [First, End) of new contents that an in-place write must put
 // over the old file.
 struct ByteRun
@@ -35,5 +43,8 @@ ByteRun DifferingRun(std::span<const std::byte> contents, std::int64_t oldSize,
 // Writes all of contents through device; StreamWriteError when it stops
 // short.
 void WriteWhole(QIODevice& device, std::span<const std::byte> contents);
+
+// The same from offset at of device.
+void WriteWholeAt(QIODevice& device, std::span<const std::byte> contents, std::int64_t at);
 
 } // namespace platform

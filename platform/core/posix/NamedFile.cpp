@@ -1,35 +1,6 @@
 #include "posix/NamedFile.h"
 
-#include <QRandomGenerator>
-
 namespace platform::posix {
-
-std::string Shortened(std::string name, std::size_t room)
-{
-    if (name.size() + room <= LongestName)
-        return name;
-    name.resize(LongestName - room);
-    // The last character's first byte, and how many bytes it needs.
-    std::size_t first = name.size();
-    while (first > 0 && (static_cast<unsigned char>(name[first - 1]) & 0xC0) == 0x80)
-        --first;
-    if (first == 0)
-        return name;
-    const auto lead = static_cast<unsigned char>(name[first - 1]);
-    const std::size_t needs = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (name.size() - (first - 1) < needs)
-        name.resize(first - 1);
-    return name;
-}
-
-std::string RandomPart()
-{
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string part;
-    for (std::size_t i = 0; i < RandomLength; ++i)
-        part += Letters[QRandomGenerator::global()->bounded(int{sizeof Letters - 1})];
-    return part;
-}
 
 bool NamedFile::Rename(const char* suffix)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SideNames.h"
 #include "posix/Io.h"
 
 #include <array>
@@ -13,16 +14,6 @@
 
 // Files beside the target: unnamed ones, and named ones that say whose they are.
 namespace platform::posix {
-
-// The longest name most file systems take, in bytes.
-inline constexpr std::size_t LongestName = 255;
-
-// A name cut short at a whole character so that `room` more bytes fit.
-std::string Shortened(std::string name, std::size_t room);
-
-inline constexpr std::size_t RandomLength = 8;
-
-std::string RandomPart();
 
 // Renames `from` to `to` in dir unless something is at `to`.
 bool RenameNoReplace(int dir, const char* from, const char* to);
@@ -118,11 +109,7 @@ public:
     bool Rename(const char* suffix);
 
 private:
-    std::string NameFor(const std::string& of) const
-    {
-        const std::string tail = '.' + RandomPart() + '.' + suffix_;
-        return Shortened(of, tail.size()) + tail;
-    }
+    std::string NameFor(const std::string& of) const { return SideName(of, suffix_); }
 
     // Gives an unnamed file a name. Linking it by its descriptor needs a
     // capability that few processes have, linking it through /proc needs
@@ -156,12 +143,6 @@ private:
     std::string of_;
     std::string name_;
 };
-
-// The suffixes of what a save that never ended can leave beside a track: the
-// old contents of one written in place, and the new contents of one that
-// wrote a named file.
-inline constexpr const char* CopySuffix = "before-save";
-inline constexpr const char* NewSuffix = "saving";
 
 // An unnamed file in the folder where the file system has them, so that a
 // process killed while saving leaves nothing behind; -1 when it has not.

@@ -6,6 +6,7 @@
 #include "windows/Calls.h"
 #include "windows/DiskFile.h"
 #include "windows/Handle.h"
+#include "windows/InPlace.h"
 #include "windows/LinkTrust.h"
 #include "windows/Route.h"
 #include "windows/SharingRetry.h"
@@ -20,11 +21,6 @@
 namespace platform {
 
 namespace {
-
-// Fewer differing bytes than this are kept in memory to put back should the
-// write fail; more are written only while a copy of the old contents is kept
-// beside the file.
-constexpr std::int64_t SmallWrite = 512;
 
 // The opened track, read through the table and closed with it. Shared with
 // no other program, it keeps the size it was opened with.
@@ -83,23 +79,16 @@ Handle HeldTarget(const QString& path, const std::wstring& name, SharingRetry& r
     return existing;
 }
 
-enum class Way
-{
-    Create,  // nothing is there: a new file is put at the name
-    Replace, // a new file takes the place of the old one
-    InPlace, // the opened file itself is overwritten
-};
-
-Way WayFor(const QString& path, const Handle& existing)
+SaveWay WayFor(const QString& path, const Handle& existing)
 {
     if (!existing)
-        return Way::Create;
+        return SaveWay::Create;
     const auto links = LinkCount(existing.Get());
     if (!links)
         throw FileCreateError(path);
     // Replacing a file of several names would leave the others with the old
     // contents.
-    return *links > 1 ? Way::InPlace : Way::Replace;
+    return *links > 1 ? SaveWay::InPlace : SaveWay::Replace;
 }
 
 // The folder that holds the target, held so that nobody renames or removes
@@ -139,7 +128,7 @@ struct Replacement::Native
     // The old file, held unshared until the new contents take its place, so
     // that nobody changes it between the check and the replacement.
     Handle existing;
-    Way way = Way::Create;
+    SaveWay way = SaveWay::Create;
     // Where the name leads, as the user chose it or as found now.
     FileRoute route;
     // The file itself, wherever links on the way lead, so that a link stays a
@@ -225,7 +214,7 @@ void Replacement::Native::Check()
         return;
     // Another file than the one expected, though it holds the same bytes, is
     // never written in place: its other names would change with it.
-    if (way == Way::InPlace && !now->SameFile(expected->Stamp))
+    if (way == SaveWay::InPlace && !now->SameFile(expected->Stamp))
         throw FileChangedError(path);
     HandleDevice contents(existing.Get(), QIODevice::ReadOnly);
     if (expected->Unchanged && expected->Unchanged(contents))
@@ -257,58 +246,9 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
     const auto stamp = DiskFileStamp(file);
     if (!stamp)
         throw StreamWriteError();
-    // The first and the last byte that differ: usually the colour block.
-    const std::int64_t newSize = std::ssize(contents);
-    const std::int64_t oldSize = stamp->Size;
-    const ByteRun run = DifferingRun(contents, oldSize, expected,
-                                     [&](std::byte* data, std::int64_t size, std::int64_t at) {
-                                         return ReadAt(file, data, size, at);
-                                     });
-    const std::int64_t first = run.First;
-    const std::int64_t end = run.End;
-    if (first >= end && newSize == oldSize)
+    HeldFile held(path, target, retry, file, [this] { CheckPlace(); });
+    if (!platform::WriteInPlace(held, contents, stamp->Size, expected))
         return *stamp;
-
-    // The old bytes of what is rewritten, to put back if the write fails: in
-    // memory for a few, in a copy beside the file for more.
-    std::vector<std::byte> oldBytes;
-    std::optional<SideFile> copy;
-    const bool small = newSize == oldSize && end - first <= SmallWrite;
-    if (small) {
-        oldBytes.resize(static_cast<std::size_t>(end - first));
-        if (ReadAt(file, oldBytes.data(), end - first, first) != end - first)
-            throw StreamWriteError();
-    } else {
-        // Named as a copy of the old contents only once it holds them all
-        // on disk: until then it is what a save was writing.
-        copy.emplace(path, target, NewSuffix, retry);
-        if (!CopyContents(file, copy->Get(), oldSize) || !Windows().FlushFileBuffers(copy->Get()) ||
-            !copy->Rename(SideName(target, CopySuffix)))
-            Refuse();
-    }
-    CheckPlace();
-    try {
-        HandleDevice opened(file, QIODevice::WriteOnly);
-        if (!opened.seek(first))
-            throw StreamWriteError();
-        for (std::int64_t at = first; at < end;) {
-            const qint64 n =
-                opened.write(reinterpret_cast<const char*>(contents.data()) + at, end - at);
-            if (n <= 0)
-                throw StreamWriteError();
-            at += n;
-        }
-        if ((newSize < oldSize && !SetSize(file, newSize)) || !Windows().FlushFileBuffers(file))
-            throw StreamWriteError();
-    } catch (...) {
-        const bool restored =
-            small ? WriteAt(file, oldBytes.data(), std::ssize(oldBytes), first)
-                  : SetSize(file, oldSize) && CopyContents(copy->Get(), file, oldSize);
-        // Without the old contents back in the file, their copy stays.
-        if (!(restored && Windows().FlushFileBuffers(file)) && copy)
-            copy->Keep();
-        throw;
-    }
     // The new contents are on disk: a state that matches nothing only makes
     // the next save compare bytes.
     return DiskFileStamp(file).value_or(FileStamp{});
@@ -321,7 +261,7 @@ FileStamp Replacement::Native::WriteInPlace(std::span<const std::byte> contents)
 void Replacement::Native::Install()
 {
     CheckPlace();
-    const std::wstring aside = SideName(target, CopySuffix);
+    const std::wstring aside = SidePath(target, CopySuffix);
     if (!RenameHeld(existing.Get(), aside))
         Refuse();
     if (fresh->Create(target)) {
@@ -372,10 +312,10 @@ FileStamp Replacement::Write(std::span<const std::byte> contents)
 {
     Native& native = *native_;
     native.Check();
-    if (native.way == Way::InPlace)
+    if (native.way == SaveWay::InPlace)
         return native.WriteInPlace(contents);
     native.WriteNew(contents);
-    if (native.way == Way::Create)
+    if (native.way == SaveWay::Create)
         native.Create();
     else
         native.Install();

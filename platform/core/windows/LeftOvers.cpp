@@ -1,4 +1,5 @@
 #include "FileAccess.h"
+#include "SideNames.h"
 #include "windows/LinkTrust.h"
 #include "windows/Route.h"
 #include "windows/SideFile.h"
@@ -6,7 +7,6 @@
 
 #include <QDir>
 #include <algorithm>
-#include <cwchar>
 
 namespace platform {
 
@@ -26,20 +26,15 @@ std::vector<LeftOver> LeftOversOf(const QString& path)
         return found;
     do {
         const std::wstring entryName = entry.cFileName;
-        for (const wchar_t* suffix : {CopySuffix, NewSuffix}) {
-            const std::size_t tail = 1 + RandomLength + 1 + std::wcslen(suffix);
-            if (entryName.size() <= tail || !entryName.ends_with(suffix) ||
-                entryName[entryName.size() - tail] != L'.' ||
-                ShortenedName(name, tail) != entryName.substr(0, entryName.size() - tail))
-                continue;
-            // What another user, a folder or a link put under such a name is
-            // no save's of this user's.
-            if ((entry.dwFileAttributes &
-                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-                !UsersOwnFile(folder + entryName))
-                continue;
-            found.push_back({UserPath(folder + entryName), suffix == CopySuffix});
-        }
+        const auto old = LeftOverKind(entryName, name);
+        // What another user, a folder or a link put under such a name is no
+        // save's of this user's.
+        if (!old ||
+            (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                0 ||
+            !UsersOwnFile(folder + entryName))
+            continue;
+        found.push_back({UserPath(folder + entryName), *old});
     } while (Windows().FindNextFileW(search, &entry));
     Windows().FindClose(search);
     std::sort(found.begin(), found.end(),

@@ -3,40 +3,23 @@
 #include "PlatformErrors.h"
 #include "windows/DiskFile.h"
 
-#include <QRandomGenerator>
 #include <algorithm>
 
 namespace platform {
 
-std::wstring ShortenedName(const std::wstring& name, std::size_t room)
+std::wstring SidePath(const std::wstring& target, const char* suffix)
 {
-    std::size_t kept = std::min(name.size(), LongestName - room);
-    // Never half a character.
-    if (kept > 0 && kept < name.size() && IS_HIGH_SURROGATE(name[kept - 1]))
-        --kept;
-    return name.substr(0, kept);
-}
-
-std::wstring SideName(const std::wstring& target, const wchar_t* suffix)
-{
-    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
     const auto split = target.find_last_of(L"\\:");
     const std::size_t nameStart = split == std::wstring::npos ? 0 : split + 1;
-    std::wstring tail = L".";
-    for (std::size_t i = 0; i < RandomLength; ++i)
-        tail += Letters[QRandomGenerator::global()->bounded(int{std::size(Letters) - 1})];
-    tail += L'.';
-    tail += suffix;
-    return target.substr(0, nameStart) + ShortenedName(target.substr(nameStart), tail.size()) +
-           tail;
+    return target.substr(0, nameStart) + SideName(target.substr(nameStart), suffix);
 }
 
-SideFile::SideFile(const QString& path, const std::wstring& target, const wchar_t* suffix,
+SideFile::SideFile(const QString& path, const std::wstring& target, const char* suffix,
                    SharingRetry& retry)
     : retry_(retry)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name = SideName(target, suffix);
+        std::wstring name = SidePath(target, suffix);
         file_.Reset(Windows().CreateFileW(
             name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0,
             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SideNames.h"
 #include "windows/Handle.h"
 #include "windows/SharingRetry.h"
 
@@ -9,22 +10,9 @@
 
 namespace platform {
 
-// What a save that never ended can leave beside a track, by the end of its
-// name: the old contents (of a save in place, or the old file stepping
-// aside for the new one), or the new contents.
-inline constexpr const wchar_t* CopySuffix = L"before-save";
-inline constexpr const wchar_t* NewSuffix = L"saving";
-inline constexpr std::size_t RandomLength = 8;
-inline constexpr std::size_t LongestName = 255;
-
-// A name cut short, never within a character, so that `room` more fit in
-// the 255 characters a name may have.
-std::wstring ShortenedName(const std::wstring& name, std::size_t room);
-
-// A name beside the target that nothing else uses and that says whose it is
-// and what it holds: the target's name (shortened where it must be), a dot,
-// eight random letters, a dot and the suffix.
-std::wstring SideName(const std::wstring& target, const wchar_t* suffix);
+// The full system path of a side file beside the target (see SideNames.h),
+// which nothing else uses yet.
+std::wstring SidePath(const std::wstring& target, const char* suffix);
 
 // Removes the file at a side name that this save made, in whichever way the
 // system allows: one way failing never leaves it beside the track
@@ -38,7 +26,7 @@ class SideFile
 {
 public:
     // FileCreateError for path when no such file can be made.
-    SideFile(const QString& path, const std::wstring& target, const wchar_t* suffix,
+    SideFile(const QString& path, const std::wstring& target, const char* suffix,
              SharingRetry& retry);
     ~SideFile();
     SideFile(const SideFile&) = delete;

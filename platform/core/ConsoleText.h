@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdio>
 #include <optional>
 
 namespace platform {
@@ -15,5 +16,10 @@ namespace platform {
 // written (a full disk, a closed pipe), nothing when it was.
 std::optional<QString> WriteOutputLine(const QString& line);
 void WriteErrorLine(const QString& line);
+
+// The line in UTF-8 to a stream that is no console, through the C library,
+// whose text mode writes the system's line end; the system's reason when it
+// could not be written.
+std::optional<QString> WriteStreamLine(std::FILE* stream, const QString& line);
 
 } // namespace platform

@@ -1,36 +1,16 @@
 #include "ConsoleText.h"
 
-#include <QByteArray>
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
-
 namespace platform {
-
-namespace {
-
-std::optional<QString> WriteLine(std::FILE* stream, const QString& line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    errno = 0;
-    const auto size = static_cast<std::size_t>(bytes.size());
-    if (std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0)
-        return std::nullopt;
-    const int error = errno;
-    return QString::fromStdString(std::generic_category().message(error != 0 ? error : EIO));
-}
-
-} // namespace
 
 std::optional<QString> WriteOutputLine(const QString& line)
 {
-    return WriteLine(stdout, line);
+    return WriteStreamLine(stdout, line);
 }
 
 void WriteErrorLine(const QString& line)
 {
     // Where standard error fails there is nobody left to tell.
-    static_cast<void>(WriteLine(stderr, line));
+    static_cast<void>(WriteStreamLine(stderr, line));
 }
 
 } // namespace platform

@@ -31,59 +31,41 @@ public:
 
     bool Create(int dir, const std::string& of, mode_t mode)
     {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = NameFor(of);
+        return Take(dir, of, [&](const std::string& name) {
             const int fd = Retrying([&] {
                 return Posix().openat(dir, name.c_str(),
                                       O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
             });
-            if (fd >= 0) {
-                fd_.Reset(fd);
-                dir_ = dir;
-                of_ = of;
-                name_ = std::move(name);
-                return true;
-            }
-            if (errno != EEXIST)
+            if (fd < 0)
                 return false;
-        }
-        return false;
+            fd_.Reset(fd);
+            of_ = of;
+            return true;
+        });
     }
 
     // A name for an unnamed file, which then is this one.
     bool LinkFrom(int dir, const std::string& of, int unnamed)
     {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = NameFor(of);
-            if (LinkUnnamed(unnamed, dir, name.c_str())) {
-                dir_ = dir;
-                of_ = of;
-                name_ = std::move(name);
-                return true;
-            }
-            if (errno != EEXIST)
+        return Take(dir, of, [&](const std::string& name) {
+            if (!LinkUnnamed(unnamed, dir, name.c_str()))
                 return false;
-        }
-        return false;
+            of_ = of;
+            return true;
+        });
     }
 
     // Another file's name, taken by a rename that replaces nothing, and its
     // descriptor with it.
     bool RenameFrom(int dir, const std::string& of, NamedFile& other)
     {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = NameFor(of);
-            if (RenameNoReplace(dir, other.Name(), name.c_str())) {
-                fd_ = std::move(other.fd_);
-                other.name_.clear();
-                dir_ = dir;
-                name_ = std::move(name);
-                return true;
-            }
-            if (errno != EEXIST)
+        return Take(dir, of, [&](const std::string& name) {
+            if (!RenameNoReplace(dir, other.Name(), name.c_str()))
                 return false;
-        }
-        return false;
+            fd_ = std::move(other.fd_);
+            other.name_.clear();
+            return true;
+        });
     }
 
     // The descriptor of the file this name now is, kept open with it.
@@ -109,6 +91,23 @@ public:
     bool Rename(const char* suffix);
 
 private:
+    // Tries names after `of` until `named` takes one (true), or fails for
+    // another reason than the name being taken.
+    template <typename Named> bool Take(int dir, const std::string& of, Named named)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = NameFor(of);
+            if (named(name)) {
+                dir_ = dir;
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
     std::string NameFor(const std::string& of) const { return SideName(of, suffix_); }
 
     // Gives an unnamed file a name. Linking it by its descriptor needs a

@@ -1,9 +1,6 @@
 #include "ConsoleText.h"
 
-#include <QByteArray>
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -31,14 +28,7 @@ std::optional<QString> WriteLine(DWORD which, std::FILE* stream, const QString& 
             return std::nullopt;
         return QStringLiteral("Cannot write to the console");
     }
-    // The C library's text mode writes the system's line end.
-    const QByteArray bytes = line.toUtf8() + '\n';
-    errno = 0;
-    const auto size = static_cast<std::size_t>(bytes.size());
-    if (std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0)
-        return std::nullopt;
-    const int error = errno;
-    return QString::fromStdString(std::generic_category().message(error != 0 ? error : EIO));
+    return WriteStreamLine(stream, line);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "posix/Place.h"
 
+#include "PathPieces.h"
 #include "posix/Walk.h"
 
 #include <QFile>
@@ -46,18 +47,6 @@ System SystemOf([[maybe_unused]] int folder)
 #else
     return {};
 #endif
-}
-
-// Its own name ends in ".rcd", in any case.
-bool NamedAsTrack(const std::string& name)
-{
-    if (name.size() < 4)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return tail == ".rcd";
 }
 
 } // namespace
@@ -199,7 +188,7 @@ QString RefusalOf(const Place& place)
             .arg(QFile::decodeName(place.Refused.c_str()));
     // Anything but a regular file is refused as it always was.
     if (place.Route.ThroughLink && !place.Dangling && S_ISREG(place.Status.st_mode) &&
-        !NamedAsTrack(place.Name))
+        !HasTrackExtension(QFile::decodeName(place.Name.c_str()), PathSyntax::Posix))
         return QStringLiteral("it leads to %1, which is not named as a track")
             .arg(place.Route.Target);
     return {};

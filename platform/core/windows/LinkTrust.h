@@ -19,10 +19,6 @@ std::optional<std::wstring> UntrustedLinkOn(const std::wstring& name);
 // device, of the user's own.
 bool UsersOwnFile(const std::wstring& path);
 
-// Whether the file at the end of a full system path is itself named as a
-// track: its own name ends in ".rcd", in any case.
-bool NamedAsTrack(const std::wstring& path);
-
 // What is being done along the way, for the error where it cannot be looked
 // at.
 enum class Opening
